@@ -1,6 +1,6 @@
 #include "meter/MeterEmulator.h"
 
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/MeterProtocol.h"
 
 #include <QDateTime>
@@ -16,6 +16,8 @@
 #include <numbers>
 
 namespace arvex::meter {
+
+using lang::toAnsi;
 
 // ---- replies ------------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 #include "meter/MeterProtocol.h"
 
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace arvex::meter {
+
+using lang::fromAnsi;
 
 namespace {
 inline unsigned byteAt(const QByteArray &b, int i) { return static_cast<unsigned char>(b.at(i)); }

@@ -1,6 +1,6 @@
 #include "report/ExportPlainText.h"
 
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "report/DataGrid.h"
 #include "report/ExportText.h"
 
@@ -115,7 +115,7 @@ QString plainText(const PreparedReport &report)
 
 ExportResult exportPlainText(const PreparedReport &report, const QString &fileName)
 {
-    const QByteArray bytes = arvex::meter::toAnsi(plainText(report));
+    const QByteArray bytes = arvex::lang::toAnsi(plainText(report));
     return writeExportFile(fileName, [&](QIODevice &device, QString &) { return device.write(bytes) == bytes.size(); });
 }
 

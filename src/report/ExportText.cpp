@@ -1,6 +1,6 @@
 #include "report/ExportText.h"
 
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
@@ -84,7 +84,7 @@ QString semicolonText(const DataGrid &grid)
 
 ExportResult exportSemicolonText(const PreparedReport &report, const QString &fileName)
 {
-    const QByteArray bytes = arvex::meter::toAnsi(semicolonText(buildDataGrid(report.pages)));
+    const QByteArray bytes = arvex::lang::toAnsi(semicolonText(buildDataGrid(report.pages)));
     return writeExportFile(fileName, [&](QIODevice &device, QString &) {
         return device.write(bytes) == bytes.size();
     });

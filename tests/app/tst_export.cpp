@@ -9,7 +9,7 @@
 #include "app/dialogs/UnInfo.h"
 #include "lang/LangFlagsCombo.h"
 #include "lang/LangMan.h"
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/MeterImport.h"
 #include "meter/MeterProtocol.h"
 #include "store/MainStore.h"
@@ -164,7 +164,7 @@ private slots:
     {
         TestDatabase::useBuildEngine();
         arvex::app::setErrorHandler([this](QWidget *, const QString &text) { errors << text; });
-        arvex::meter::setAnsiCodePage("CP1250");
+        arvex::lang::setAnsiCodePage("CP1250");
         watchMessages();
     }
     void init()

@@ -8,7 +8,7 @@
 #include "app/Program.h"
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/FTDIdll.h"
 #include "meter/MeterEmulator.h"
 #include "support/ProgramFolder.h"
@@ -20,6 +20,7 @@
 #include <QtTest>
 
 using namespace arvex::meter;
+using arvex::lang::fromAnsi;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/MeterImport.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
@@ -14,6 +14,7 @@
 
 using namespace arvex;
 using namespace arvex::meter;
+using arvex::lang::setAnsiCodePage;
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/MeterProtocol.h"
 
 #include <QtTest>
 
 using namespace arvex::meter;
+using arvex::lang::setAnsiCodePage;
 
 namespace {
 QByteArray bytes(std::initializer_list<int> list)

@@ -3,7 +3,7 @@
 // independent readers (python3-xlrd, Python's zipfile, LibreOffice headless).
 
 #include "app/Fonts.h"
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "report/DataGrid.h"
 #include "report/ExportOds.h"
 #include "report/ExportPdf.h"
@@ -63,7 +63,7 @@ class TestExportWriters : public QObject {
 private slots:
     void initTestCase()
     {
-        arvex::meter::setAnsiCodePage("CP1250");
+        arvex::lang::setAnsiCodePage("CP1250");
         arvex::app::registerTahoma();
     }
 

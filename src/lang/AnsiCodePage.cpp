@@ -1,4 +1,4 @@
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 
 #include <QLocale>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace arvex::meter {
+namespace arvex::lang {
 
 namespace {
 QByteArray &overrideName()
@@ -95,4 +95,4 @@ QByteArray toAnsi(const QString &text)
     return convert("UTF-8", ansiCodePageName(), text.toUtf8());
 }
 
-} // namespace arvex::meter
+} // namespace arvex::lang

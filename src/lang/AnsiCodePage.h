@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace arvex::meter {
+namespace arvex::lang {
 
 // The 8-bit code page in which single-byte texts cross the program's edge (meter names,
 // serial and firmware texts, the semicolon text export): on Windows the system's ANSI code
@@ -15,4 +15,4 @@ QByteArray toAnsi(const QString &text);
 // Overrides the code page (tests, or a user who needs another); empty restores the default.
 void setAnsiCodePage(const QByteArray &name);
 
-} // namespace arvex::meter
+} // namespace arvex::lang
