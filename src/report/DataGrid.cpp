@@ -249,13 +249,7 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
         } else {
             setCellValue(cell, o.text, o.raw);
         }
-        cell.font = o.font;
-        cell.align = o.align;
-        cell.wordWrap = o.wordWrap;
-        cell.frameSides = o.frameSides;
-        cell.frameWidthMm = o.frameWidthMm;
-        cell.frameColor = o.frameColor;
-        cell.fill = o.fill;
+        cell.style = o.style;
         const int index = int(cells.size()) + 1;
         for (int r = cell.row; r < r1; ++r)
             for (int c = cell.column; c < c1; ++c)

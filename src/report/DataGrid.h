@@ -30,13 +30,7 @@ struct DataGridCell {
     enum DateParts { ShowsDate = 1, ShowsTime = 2 };
     int dateParts = ShowsDate | ShowsTime; // Type::DateTime: what the displayed text shows
 
-    PreparedFont font;
-    int align = 0;       // Qt::Alignment flags
-    bool wordWrap = true;
-    unsigned frameSides = FrameNone;
-    double frameWidthMm = 0.26;
-    QColor frameColor = Qt::black;
-    QColor fill;         // invalid: none
+    ObjectStyle style;   // the object's look
 
     QImage image;        // a picture object (only with DataGridOptions::pictures)
     bool isPicture() const { return !image.isNull(); }

@@ -9,6 +9,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <tuple>
 #include <zip.h>
 
@@ -183,220 +184,262 @@ private:
     std::list<QByteArray> keep_; // the data of each entry lives until the archive is closed
 };
 
-QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures)
-{
-    // Styles first: every column width, row height, number format and cell look in use.
-    std::map<long, QString> columnStyles, rowStyles; // width/height in 1/100 mm
-    std::map<int, QString> numberStyles;             // decimals
-    std::map<CellStyleKey, QString> cellStyles;
-    QVector<QVector<QString>> cellStyleOf(sheets.size());
-    QSet<QString> fontFaces;
-    for (int s = 0; s < sheets.size(); ++s) {
-        const DataGrid &g = sheets[s].grid;
-        for (double w : g.columnWidthsMm)
-            columnStyles.emplace(std::lround(w * 100), QString());
-        for (double h : g.rowHeightsMm)
-            rowStyles.emplace(std::lround(h * 100), QString());
-        cellStyleOf[s].resize(g.cells.size());
-        for (int i = 0; i < g.cells.size(); ++i) {
-            const DataGridCell &c = g.cells[i];
-            QString data;
-            if (c.type == DataGridCell::Type::Number && c.decimals >= 0) {
-                numberStyles.emplace(c.decimals, QString());
-                data = QStringLiteral("N%1").arg(c.decimals);
-            } else if (c.type == DataGridCell::Type::DateTime) {
-                data = c.dateParts == DataGridCell::ShowsDate   ? QStringLiteral("D")
-                       : c.dateParts == DataGridCell::ShowsTime ? QStringLiteral("T")
-                                                                : QStringLiteral("DT");
-            } else if (c.type == DataGridCell::Type::Date) {
-                data = QStringLiteral("D");
+// content.xml in its parts: the styles every cell, column and row needs (collected first),
+// then the font faces, the automatic styles and one table per sheet.
+class OdsContent {
+public:
+    OdsContent(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures)
+        : sheets_(sheets), pictures_(pictures), cellStyleOf_(sheets.size())
+    {
+    }
+
+    QByteArray xml()
+    {
+        collectStyles();
+        QByteArray xml;
+        QBuffer buffer(&xml);
+        buffer.open(QIODevice::WriteOnly);
+        w_.setDevice(&buffer);
+        w_.writeStartDocument();
+        w_.writeStartElement(NsOffice, QStringLiteral("document-content"));
+        declareNamespaces(w_);
+        w_.writeAttribute(NsOffice, QStringLiteral("version"), QStringLiteral("1.2"));
+        writeFontFaces();
+        w_.writeStartElement(NsOffice, QStringLiteral("automatic-styles"));
+        writeColumnAndRowStyles();
+        writeDataStyles();
+        for (const auto &[k, name] : cellStyles_)
+            writeCellStyle(k, name);
+        w_.writeEndElement(); // automatic-styles
+        w_.writeStartElement(NsOffice, QStringLiteral("body"));
+        w_.writeStartElement(NsOffice, QStringLiteral("spreadsheet"));
+        for (int s = 0; s < sheets_.size(); ++s)
+            writeTable(s);
+        w_.writeEndElement(); // spreadsheet
+        w_.writeEndElement(); // body
+        w_.writeEndElement(); // document-content
+        w_.writeEndDocument();
+        w_.setDevice(nullptr);
+        return xml;
+    }
+
+private:
+    // Every column width, row height, number format and cell look in use, named in order.
+    void collectStyles()
+    {
+        for (int s = 0; s < sheets_.size(); ++s) {
+            const DataGrid &g = sheets_[s].grid;
+            for (double w : g.columnWidthsMm)
+                columnStyles_.emplace(std::lround(w * 100), QString());
+            for (double h : g.rowHeightsMm)
+                rowStyles_.emplace(std::lround(h * 100), QString());
+            cellStyleOf_[s].resize(g.cells.size());
+            for (int i = 0; i < g.cells.size(); ++i)
+                cellStyleOf_[s][i] = cellStyleName(g.cells[i]);
+        }
+        int n = 0;
+        for (auto &[w, name] : columnStyles_)
+            name = QStringLiteral("co%1").arg(++n);
+        n = 0;
+        for (auto &[h, name] : rowStyles_)
+            name = QStringLiteral("ro%1").arg(++n);
+    }
+
+    QString cellStyleName(const DataGridCell &c)
+    {
+        QString data;
+        if (c.type == DataGridCell::Type::Number && c.decimals >= 0) {
+            numberStyles_.insert(c.decimals);
+            data = QStringLiteral("N%1").arg(c.decimals);
+        } else if (c.type == DataGridCell::Type::DateTime) {
+            data = c.dateParts == DataGridCell::ShowsDate   ? QStringLiteral("D")
+                   : c.dateParts == DataGridCell::ShowsTime ? QStringLiteral("T")
+                                                            : QStringLiteral("DT");
+        } else if (c.type == DataGridCell::Type::Date) {
+            data = QStringLiteral("D");
+        }
+        const ObjectStyle &st = c.style;
+        const QString family = st.font.family.isEmpty() ? QStringLiteral("Arial") : st.font.family;
+        fontFaces_.insert(family);
+        const CellStyleKey k{family,
+                             std::round(st.font.pixelSize * 0.75 * 100) / 100,
+                             st.font.bold,
+                             st.font.italic,
+                             st.font.underline,
+                             (st.font.color.isValid() ? st.font.color : QColor(Qt::black)).rgb(),
+                             st.align,
+                             st.wordWrap,
+                             st.frameSides & FrameAll,
+                             st.frameSides ? st.frameWidthMm : 0,
+                             st.frameSides ? st.frameColor.rgb() : 0,
+                             st.fill.isValid() ? st.fill.rgb() : 0,
+                             st.fill.isValid() && st.fill.alpha() > 0,
+                             data};
+        auto it = cellStyles_.find(k);
+        if (it == cellStyles_.end())
+            it = cellStyles_.emplace(k, QStringLiteral("ce%1").arg(cellStyles_.size() + 1)).first;
+        return it->second;
+    }
+
+    void writeFontFaces()
+    {
+        w_.writeStartElement(NsOffice, QStringLiteral("font-face-decls"));
+        QStringList faces(fontFaces_.begin(), fontFaces_.end());
+        faces.sort();
+        for (const QString &f : std::as_const(faces)) {
+            w_.writeEmptyElement(NsStyle, QStringLiteral("font-face"));
+            w_.writeAttribute(NsStyle, QStringLiteral("name"), f);
+            w_.writeAttribute(NsSvg, QStringLiteral("font-family"), f);
+        }
+        w_.writeEndElement();
+    }
+
+    void writeColumnAndRowStyles()
+    {
+        for (const auto &[width, name] : columnStyles_) {
+            w_.writeStartElement(NsStyle, QStringLiteral("style"));
+            w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
+            w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-column"));
+            w_.writeEmptyElement(NsStyle, QStringLiteral("table-column-properties"));
+            w_.writeAttribute(NsStyle, QStringLiteral("column-width"), mm(width / 100.0));
+            w_.writeEndElement();
+        }
+        for (const auto &[height, name] : rowStyles_) {
+            w_.writeStartElement(NsStyle, QStringLiteral("style"));
+            w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
+            w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-row"));
+            w_.writeEmptyElement(NsStyle, QStringLiteral("table-row-properties"));
+            w_.writeAttribute(NsStyle, QStringLiteral("row-height"), mm(height / 100.0));
+            w_.writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("false"));
+            w_.writeEndElement();
+        }
+    }
+
+    // Numbers with their decimals (N<decimals>), dates (D), times (T) and both (DT).
+    void writeDataStyles()
+    {
+        for (int decimals : numberStyles_) {
+            w_.writeStartElement(NsNumber, QStringLiteral("number-style"));
+            w_.writeAttribute(NsStyle, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
+            w_.writeEmptyElement(NsNumber, QStringLiteral("number"));
+            w_.writeAttribute(NsNumber, QStringLiteral("decimal-places"), QString::number(decimals));
+            w_.writeAttribute(NsNumber, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
+            w_.writeEndElement();
+        }
+        for (int parts : {3, 1, 2}) {
+            const bool withDate = parts & 1, withTime = parts & 2;
+            w_.writeStartElement(NsNumber, withDate ? QStringLiteral("date-style") : QStringLiteral("time-style"));
+            w_.writeAttribute(NsStyle, QStringLiteral("name"),
+                              parts == 3 ? QStringLiteral("DT") : withDate ? QStringLiteral("D") : QStringLiteral("T"));
+            auto part = [&](const char *el) {
+                w_.writeEmptyElement(NsNumber, QLatin1String(el));
+                w_.writeAttribute(NsNumber, QStringLiteral("style"), QStringLiteral("long"));
+            };
+            auto lit = [&](const char *t) { w_.writeTextElement(NsNumber, QStringLiteral("text"), QLatin1String(t)); };
+            if (withDate) {
+                part("year");
+                lit("-");
+                part("month");
+                lit("-");
+                part("day");
             }
-            const QString family = c.font.family.isEmpty() ? QStringLiteral("Arial") : c.font.family;
-            fontFaces.insert(family);
-            CellStyleKey k{family,
-                           std::round(c.font.pixelSize * 0.75 * 100) / 100,
-                           c.font.bold,
-                           c.font.italic,
-                           c.font.underline,
-                           (c.font.color.isValid() ? c.font.color : QColor(Qt::black)).rgb(),
-                           c.align,
-                           c.wordWrap,
-                           c.frameSides & FrameAll,
-                           c.frameSides ? c.frameWidthMm : 0,
-                           c.frameSides ? c.frameColor.rgb() : 0,
-                           c.fill.isValid() ? c.fill.rgb() : 0,
-                           c.fill.isValid() && c.fill.alpha() > 0,
-                           data};
-            auto it = cellStyles.find(k);
-            if (it == cellStyles.end())
-                it = cellStyles.emplace(k, QStringLiteral("ce%1").arg(cellStyles.size() + 1)).first;
-            cellStyleOf[s][i] = it->second;
+            if (withTime) {
+                if (withDate)
+                    lit(" ");
+                part("hours");
+                lit(":");
+                part("minutes");
+                lit(":");
+                part("seconds");
+            }
+            w_.writeEndElement();
         }
     }
-    int n = 0;
-    for (auto &[w, name] : columnStyles)
-        name = QStringLiteral("co%1").arg(++n);
-    n = 0;
-    for (auto &[h, name] : rowStyles)
-        name = QStringLiteral("ro%1").arg(++n);
 
-    QByteArray xml;
-    QBuffer buffer(&xml);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter w(&buffer);
-    w.writeStartDocument();
-    w.writeStartElement(NsOffice, QStringLiteral("document-content"));
-    declareNamespaces(w);
-    w.writeAttribute(NsOffice, QStringLiteral("version"), QStringLiteral("1.2"));
-
-    w.writeStartElement(NsOffice, QStringLiteral("font-face-decls"));
-    QStringList faces(fontFaces.begin(), fontFaces.end());
-    faces.sort();
-    for (const QString &f : std::as_const(faces)) {
-        w.writeEmptyElement(NsStyle, QStringLiteral("font-face"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), f);
-        w.writeAttribute(NsSvg, QStringLiteral("font-family"), f);
-    }
-    w.writeEndElement();
-
-    w.writeStartElement(NsOffice, QStringLiteral("automatic-styles"));
-    for (const auto &[width, name] : columnStyles) {
-        w.writeStartElement(NsStyle, QStringLiteral("style"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), name);
-        w.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-column"));
-        w.writeEmptyElement(NsStyle, QStringLiteral("table-column-properties"));
-        w.writeAttribute(NsStyle, QStringLiteral("column-width"), mm(width / 100.0));
-        w.writeEndElement();
-    }
-    for (const auto &[height, name] : rowStyles) {
-        w.writeStartElement(NsStyle, QStringLiteral("style"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), name);
-        w.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-row"));
-        w.writeEmptyElement(NsStyle, QStringLiteral("table-row-properties"));
-        w.writeAttribute(NsStyle, QStringLiteral("row-height"), mm(height / 100.0));
-        w.writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("false"));
-        w.writeEndElement();
-    }
-    for (const auto &[decimals, unused] : numberStyles) {
-        w.writeStartElement(NsNumber, QStringLiteral("number-style"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
-        w.writeEmptyElement(NsNumber, QStringLiteral("number"));
-        w.writeAttribute(NsNumber, QStringLiteral("decimal-places"), QString::number(decimals));
-        w.writeAttribute(NsNumber, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
-        w.writeEndElement();
-    }
-    for (int parts : {3, 1, 2}) {
-        const bool withDate = parts & 1, withTime = parts & 2;
-        w.writeStartElement(NsNumber, withDate ? QStringLiteral("date-style") : QStringLiteral("time-style"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), parts == 3 ? QStringLiteral("DT") : withDate ? QStringLiteral("D") : QStringLiteral("T"));
-        auto part = [&](const char *el) {
-            w.writeEmptyElement(NsNumber, QLatin1String(el));
-            w.writeAttribute(NsNumber, QStringLiteral("style"), QStringLiteral("long"));
-        };
-        auto lit = [&](const char *t) { w.writeTextElement(NsNumber, QStringLiteral("text"), QLatin1String(t)); };
-        if (withDate) {
-            part("year");
-            lit("-");
-            part("month");
-            lit("-");
-            part("day");
-        }
-        if (withTime) {
-            if (withDate)
-                lit(" ");
-            part("hours");
-            lit(":");
-            part("minutes");
-            lit(":");
-            part("seconds");
-        }
-        w.writeEndElement();
-    }
-    for (const auto &[k, name] : cellStyles) {
-        w.writeStartElement(NsStyle, QStringLiteral("style"));
-        w.writeAttribute(NsStyle, QStringLiteral("name"), name);
-        w.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
-        w.writeAttribute(NsStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
+    void writeCellStyle(const CellStyleKey &k, const QString &name)
+    {
+        w_.writeStartElement(NsStyle, QStringLiteral("style"));
+        w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
+        w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
+        w_.writeAttribute(NsStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
         if (!k.dataStyle.isEmpty())
-            w.writeAttribute(NsStyle, QStringLiteral("data-style-name"), k.dataStyle);
-        w.writeEmptyElement(NsStyle, QStringLiteral("table-cell-properties"));
+            w_.writeAttribute(NsStyle, QStringLiteral("data-style-name"), k.dataStyle);
+        w_.writeEmptyElement(NsStyle, QStringLiteral("table-cell-properties"));
         const QString border = QStringLiteral("%1 solid %2").arg(mm(k.frameMm), QColor(k.frameColour).name());
         if (k.sides & FrameLeft)
-            w.writeAttribute(NsFo, QStringLiteral("border-left"), border);
+            w_.writeAttribute(NsFo, QStringLiteral("border-left"), border);
         if (k.sides & FrameRight)
-            w.writeAttribute(NsFo, QStringLiteral("border-right"), border);
+            w_.writeAttribute(NsFo, QStringLiteral("border-right"), border);
         if (k.sides & FrameTop)
-            w.writeAttribute(NsFo, QStringLiteral("border-top"), border);
+            w_.writeAttribute(NsFo, QStringLiteral("border-top"), border);
         if (k.sides & FrameBottom)
-            w.writeAttribute(NsFo, QStringLiteral("border-bottom"), border);
+            w_.writeAttribute(NsFo, QStringLiteral("border-bottom"), border);
         if (k.hasFill)
-            w.writeAttribute(NsFo, QStringLiteral("background-color"), QColor(k.fill).name());
-        w.writeAttribute(NsStyle, QStringLiteral("vertical-align"),
-                         k.align & Qt::AlignBottom    ? QStringLiteral("bottom")
-                         : k.align & Qt::AlignVCenter ? QStringLiteral("middle")
-                                                      : QStringLiteral("top"));
+            w_.writeAttribute(NsFo, QStringLiteral("background-color"), QColor(k.fill).name());
+        w_.writeAttribute(NsStyle, QStringLiteral("vertical-align"),
+                          k.align & Qt::AlignBottom    ? QStringLiteral("bottom")
+                          : k.align & Qt::AlignVCenter ? QStringLiteral("middle")
+                                                       : QStringLiteral("top"));
         if (k.wrap)
-            w.writeAttribute(NsFo, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
+            w_.writeAttribute(NsFo, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
         if (k.align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify | Qt::AlignLeft)) {
-            w.writeEmptyElement(NsStyle, QStringLiteral("paragraph-properties"));
-            w.writeAttribute(NsFo, QStringLiteral("text-align"),
-                             k.align & Qt::AlignRight     ? QStringLiteral("end")
-                             : k.align & Qt::AlignHCenter ? QStringLiteral("center")
-                             : k.align & Qt::AlignJustify ? QStringLiteral("justify")
-                                                          : QStringLiteral("start"));
-            w.writeAttribute(NsStyle, QStringLiteral("text-align-source"), QStringLiteral("fix"));
+            w_.writeEmptyElement(NsStyle, QStringLiteral("paragraph-properties"));
+            w_.writeAttribute(NsFo, QStringLiteral("text-align"),
+                              k.align & Qt::AlignRight     ? QStringLiteral("end")
+                              : k.align & Qt::AlignHCenter ? QStringLiteral("center")
+                              : k.align & Qt::AlignJustify ? QStringLiteral("justify")
+                                                           : QStringLiteral("start"));
+            w_.writeAttribute(NsStyle, QStringLiteral("text-align-source"), QStringLiteral("fix"));
         }
-        w.writeEmptyElement(NsStyle, QStringLiteral("text-properties"));
-        w.writeAttribute(NsStyle, QStringLiteral("font-name"), k.family);
-        w.writeAttribute(NsFo, QStringLiteral("font-size"), QString::number(k.pt) + QStringLiteral("pt"));
+        w_.writeEmptyElement(NsStyle, QStringLiteral("text-properties"));
+        w_.writeAttribute(NsStyle, QStringLiteral("font-name"), k.family);
+        w_.writeAttribute(NsFo, QStringLiteral("font-size"), QString::number(k.pt) + QStringLiteral("pt"));
         if (k.bold)
-            w.writeAttribute(NsFo, QStringLiteral("font-weight"), QStringLiteral("bold"));
+            w_.writeAttribute(NsFo, QStringLiteral("font-weight"), QStringLiteral("bold"));
         if (k.italic)
-            w.writeAttribute(NsFo, QStringLiteral("font-style"), QStringLiteral("italic"));
+            w_.writeAttribute(NsFo, QStringLiteral("font-style"), QStringLiteral("italic"));
         if (k.underline) {
-            w.writeAttribute(NsStyle, QStringLiteral("text-underline-style"), QStringLiteral("solid"));
-            w.writeAttribute(NsStyle, QStringLiteral("text-underline-width"), QStringLiteral("auto"));
-            w.writeAttribute(NsStyle, QStringLiteral("text-underline-color"), QStringLiteral("font-color"));
+            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-style"), QStringLiteral("solid"));
+            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-width"), QStringLiteral("auto"));
+            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-color"), QStringLiteral("font-color"));
         }
-        w.writeAttribute(NsFo, QStringLiteral("color"), QColor(k.colour).name());
-        w.writeAttribute(NsFo, QStringLiteral("language"), QStringLiteral("en"));
-        w.writeAttribute(NsFo, QStringLiteral("country"), QStringLiteral("US"));
-        w.writeEndElement();
+        w_.writeAttribute(NsFo, QStringLiteral("color"), QColor(k.colour).name());
+        w_.writeAttribute(NsFo, QStringLiteral("language"), QStringLiteral("en"));
+        w_.writeAttribute(NsFo, QStringLiteral("country"), QStringLiteral("US"));
+        w_.writeEndElement();
     }
-    w.writeEndElement(); // automatic-styles
 
-    w.writeStartElement(NsOffice, QStringLiteral("body"));
-    w.writeStartElement(NsOffice, QStringLiteral("spreadsheet"));
-    for (int s = 0; s < sheets.size(); ++s) {
-        const DataGrid &g = sheets[s].grid;
-        w.writeStartElement(NsTable, QStringLiteral("table"));
-        w.writeAttribute(NsTable, QStringLiteral("name"), sheets[s].name);
+    void writeTable(int s)
+    {
+        const DataGrid &g = sheets_[s].grid;
+        w_.writeStartElement(NsTable, QStringLiteral("table"));
+        w_.writeAttribute(NsTable, QStringLiteral("name"), sheets_[s].name);
         for (double width : g.columnWidthsMm) {
-            w.writeEmptyElement(NsTable, QStringLiteral("table-column"));
-            w.writeAttribute(NsTable, QStringLiteral("style-name"), columnStyles[std::lround(width * 100)]);
+            w_.writeEmptyElement(NsTable, QStringLiteral("table-column"));
+            w_.writeAttribute(NsTable, QStringLiteral("style-name"), columnStyles_[std::lround(width * 100)]);
         }
         if (g.columnCount() == 0)
-            w.writeEmptyElement(NsTable, QStringLiteral("table-column"));
+            w_.writeEmptyElement(NsTable, QStringLiteral("table-column"));
         // Which slots a span from above covers.
         QVector<int> coveredUntil(g.columnCount(), -1);
         int i = 0;
         for (int r = 0; r < g.rowCount(); ++r) {
-            w.writeStartElement(NsTable, QStringLiteral("table-row"));
-            w.writeAttribute(NsTable, QStringLiteral("style-name"), rowStyles[std::lround(g.rowHeightsMm[r] * 100)]);
+            w_.writeStartElement(NsTable, QStringLiteral("table-row"));
+            w_.writeAttribute(NsTable, QStringLiteral("style-name"), rowStyles_[std::lround(g.rowHeightsMm[r] * 100)]);
             int col = 0;
             int emptyRun = 0;
             auto flushEmpty = [&]() {
                 if (emptyRun == 0)
                     return;
-                w.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
+                w_.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
                 if (emptyRun > 1)
-                    w.writeAttribute(NsTable, QStringLiteral("number-columns-repeated"), QString::number(emptyRun));
+                    w_.writeAttribute(NsTable, QStringLiteral("number-columns-repeated"), QString::number(emptyRun));
                 emptyRun = 0;
             };
             while (col < g.columnCount()) {
                 if (coveredUntil[col] >= r) {
                     flushEmpty();
-                    w.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
+                    w_.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
                     ++col;
                     continue;
                 }
@@ -407,87 +450,111 @@ QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QB
                 }
                 flushEmpty();
                 const DataGridCell &c = g.cells[i];
-                w.writeStartElement(NsTable, QStringLiteral("table-cell"));
-                w.writeAttribute(NsTable, QStringLiteral("style-name"), cellStyleOf[s][i]);
-                if (c.rowSpan > 1)
-                    w.writeAttribute(NsTable, QStringLiteral("number-rows-spanned"), QString::number(c.rowSpan));
-                if (c.columnSpan > 1)
-                    w.writeAttribute(NsTable, QStringLiteral("number-columns-spanned"), QString::number(c.columnSpan));
-                if (c.isPicture()) {
-                    const QString path = QStringLiteral("Pictures/picture%1.png").arg(pictures.size() + 1);
-                    QByteArray png;
-                    QBuffer pb(&png);
-                    pb.open(QIODevice::WriteOnly);
-                    c.image.save(&pb, "PNG");
-                    pictures.push_back({path, png});
-                    double width = 0, height = 0;
-                    for (int k = c.column; k < c.column + c.columnSpan; ++k)
-                        width += g.columnWidthsMm[k];
-                    for (int k = c.row; k < c.row + c.rowSpan; ++k)
-                        height += g.rowHeightsMm[k];
-                    w.writeStartElement(NsDraw, QStringLiteral("frame"));
-                    w.writeAttribute(NsDraw, QStringLiteral("z-index"), QStringLiteral("0"));
-                    w.writeAttribute(NsSvg, QStringLiteral("width"), mm(width));
-                    w.writeAttribute(NsSvg, QStringLiteral("height"), mm(height));
-                    w.writeAttribute(NsSvg, QStringLiteral("x"), mm(0));
-                    w.writeAttribute(NsSvg, QStringLiteral("y"), mm(0));
-                    w.writeEmptyElement(NsDraw, QStringLiteral("image"));
-                    w.writeAttribute(NsXlink, QStringLiteral("href"), path);
-                    w.writeAttribute(NsXlink, QStringLiteral("type"), QStringLiteral("simple"));
-                    w.writeAttribute(NsXlink, QStringLiteral("show"), QStringLiteral("embed"));
-                    w.writeAttribute(NsXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
-                    w.writeEndElement();
-                } else {
-                    switch (c.type) {
-                    case DataGridCell::Type::Number:
-                        w.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("float"));
-                        w.writeAttribute(NsOffice, QStringLiteral("value"), QString::number(c.number, 'g', 17));
-                        break;
-                    case DataGridCell::Type::DateTime:
-                    case DataGridCell::Type::Date:
-                        w.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("date"));
-                        w.writeAttribute(NsOffice, QStringLiteral("date-value"),
-                                         isoDateTime(c.dateTime, c.type == DataGridCell::Type::Date));
-                        break;
-                    case DataGridCell::Type::Text:
-                        w.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("string"));
-                        break;
-                    }
-                    QString text = c.text;
-                    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-                    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-                    if (!text.isEmpty()) {
-                        for (const QString &line : text.split(QLatin1Char('\n'))) {
-                            w.writeStartElement(NsText, QStringLiteral("p"));
-                            writeParagraphText(w, line);
-                            w.writeEndElement();
-                        }
-                    }
-                }
-                w.writeEndElement(); // table-cell
+                writeCell(g, c, cellStyleOf_[s][i]);
                 for (int k = c.column; k < c.column + c.columnSpan; ++k)
                     coveredUntil[k] = std::max(coveredUntil[k], r + c.rowSpan - 1);
                 // The rest of this cell's first row is covered.
                 for (int k = c.column + 1; k < c.column + c.columnSpan; ++k)
-                    w.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
+                    w_.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
                 col = c.column + c.columnSpan;
                 ++i;
             }
             flushEmpty();
-            w.writeEndElement(); // table-row
+            w_.writeEndElement(); // table-row
         }
         if (g.rowCount() == 0) {
-            w.writeStartElement(NsTable, QStringLiteral("table-row"));
-            w.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
-            w.writeEndElement();
+            w_.writeStartElement(NsTable, QStringLiteral("table-row"));
+            w_.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
+            w_.writeEndElement();
         }
-        w.writeEndElement(); // table
+        w_.writeEndElement(); // table
     }
-    w.writeEndElement(); // spreadsheet
-    w.writeEndElement(); // body
-    w.writeEndElement(); // document-content
-    w.writeEndDocument();
-    return xml;
+
+    void writeCell(const DataGrid &g, const DataGridCell &c, const QString &style)
+    {
+        w_.writeStartElement(NsTable, QStringLiteral("table-cell"));
+        w_.writeAttribute(NsTable, QStringLiteral("style-name"), style);
+        if (c.rowSpan > 1)
+            w_.writeAttribute(NsTable, QStringLiteral("number-rows-spanned"), QString::number(c.rowSpan));
+        if (c.columnSpan > 1)
+            w_.writeAttribute(NsTable, QStringLiteral("number-columns-spanned"), QString::number(c.columnSpan));
+        if (c.isPicture())
+            writePicture(g, c);
+        else
+            writeValue(c);
+        w_.writeEndElement(); // table-cell
+    }
+
+    // A picture as a PNG in the package, framed over the cell's area.
+    void writePicture(const DataGrid &g, const DataGridCell &c)
+    {
+        const QString path = QStringLiteral("Pictures/picture%1.png").arg(pictures_.size() + 1);
+        QByteArray png;
+        QBuffer pb(&png);
+        pb.open(QIODevice::WriteOnly);
+        c.image.save(&pb, "PNG");
+        pictures_.push_back({path, png});
+        double width = 0, height = 0;
+        for (int k = c.column; k < c.column + c.columnSpan; ++k)
+            width += g.columnWidthsMm[k];
+        for (int k = c.row; k < c.row + c.rowSpan; ++k)
+            height += g.rowHeightsMm[k];
+        w_.writeStartElement(NsDraw, QStringLiteral("frame"));
+        w_.writeAttribute(NsDraw, QStringLiteral("z-index"), QStringLiteral("0"));
+        w_.writeAttribute(NsSvg, QStringLiteral("width"), mm(width));
+        w_.writeAttribute(NsSvg, QStringLiteral("height"), mm(height));
+        w_.writeAttribute(NsSvg, QStringLiteral("x"), mm(0));
+        w_.writeAttribute(NsSvg, QStringLiteral("y"), mm(0));
+        w_.writeEmptyElement(NsDraw, QStringLiteral("image"));
+        w_.writeAttribute(NsXlink, QStringLiteral("href"), path);
+        w_.writeAttribute(NsXlink, QStringLiteral("type"), QStringLiteral("simple"));
+        w_.writeAttribute(NsXlink, QStringLiteral("show"), QStringLiteral("embed"));
+        w_.writeAttribute(NsXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+        w_.writeEndElement();
+    }
+
+    // The typed value, and the text as displayed, a paragraph per line.
+    void writeValue(const DataGridCell &c)
+    {
+        switch (c.type) {
+        case DataGridCell::Type::Number:
+            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("float"));
+            w_.writeAttribute(NsOffice, QStringLiteral("value"), QString::number(c.number, 'g', 17));
+            break;
+        case DataGridCell::Type::DateTime:
+        case DataGridCell::Type::Date:
+            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("date"));
+            w_.writeAttribute(NsOffice, QStringLiteral("date-value"), isoDateTime(c.dateTime, c.type == DataGridCell::Type::Date));
+            break;
+        case DataGridCell::Type::Text:
+            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("string"));
+            break;
+        }
+        QString text = c.text;
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        if (text.isEmpty())
+            return;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            w_.writeStartElement(NsText, QStringLiteral("p"));
+            writeParagraphText(w_, line);
+            w_.writeEndElement();
+        }
+    }
+
+    const QVector<OdsSheet> &sheets_;
+    QVector<QPair<QString, QByteArray>> &pictures_;
+    QXmlStreamWriter w_;
+    std::map<long, QString> columnStyles_, rowStyles_; // width/height in 1/100 mm -> name
+    std::set<int> numberStyles_;                       // decimals
+    std::map<CellStyleKey, QString> cellStyles_;
+    QVector<QVector<QString>> cellStyleOf_;
+    QSet<QString> fontFaces_;
+};
+
+QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures)
+{
+    return OdsContent(sheets, pictures).xml();
 }
 
 QByteArray stylesXml()

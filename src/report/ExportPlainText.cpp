@@ -79,9 +79,9 @@ QString pageText(const PreparedPage &page)
                 if (t.isEmpty())
                     continue;
                 int pad = std::max(0, w - int(t.size()));
-                if (c.align & Qt::AlignRight)
+                if (c.style.align & Qt::AlignRight)
                     t = QString(pad, QLatin1Char(' ')) + t;
-                else if (c.align & Qt::AlignHCenter)
+                else if (c.style.align & Qt::AlignHCenter)
                     t = QString(pad / 2, QLatin1Char(' ')) + t;
                 if (line.size() < x)
                     line += QString(x - line.size(), QLatin1Char(' '));

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -265,168 +266,137 @@ QString sheetNameOf(QString name, int index)
     return index == 0 ? name : name + QStringLiteral(" %1").arg(index + 1);
 }
 
-} // namespace
-
-QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName)
+// The number format code a cell's value is shown with; empty for the general format.
+QString numberFormatCode(const DataGridCell &c)
 {
-    Palette palette;
-    std::map<FontKey, int> fonts;        // -> record position from 4 on
-    std::map<QString, int> formats;      // custom code -> index
-    std::map<XfKey, int> xfs;            // -> XF index
-    QVector<FontKey> fontList;
-    QVector<XfKey> xfList;
-    QVector<int> cellXf(grid.cells.size());
+    switch (c.type) {
+    case DataGridCell::Type::Number:
+        if (c.decimals < 0)
+            return QString();
+        return c.decimals == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(c.decimals, QLatin1Char('0'));
+    case DataGridCell::Type::DateTime:
+        if (c.dateParts == DataGridCell::ShowsDate)
+            return QStringLiteral("yyyy-mm-dd");
+        if (c.dateParts == DataGridCell::ShowsTime)
+            return QStringLiteral("hh:mm:ss");
+        return c.dateTime.time().msec() ? QStringLiteral("yyyy-mm-dd hh:mm:ss.000") : QStringLiteral("yyyy-mm-dd hh:mm:ss");
+    case DataGridCell::Type::Date:
+        return QStringLiteral("yyyy-mm-dd");
+    case DataGridCell::Type::Text:
+        break;
+    }
+    return QString();
+}
 
-    // Shared strings.
-    QHash<QString, int> sstIndex;
-    QVector<QString> sst;
-    QVector<int> cellString(grid.cells.size(), -1);
-    int sstTotal = 0;
-
-    for (int i = 0; i < grid.cells.size(); ++i) {
-        const DataGridCell &c = grid.cells[i];
-        FontKey fk{c.font.family.isEmpty() ? QStringLiteral("Arial") : c.font.family,
-                   std::clamp(int(std::lround(c.font.pixelSize * 15)), 20, 8191), c.font.bold, c.font.italic,
-                   c.font.underline, palette.index(c.font.color.isValid() ? c.font.color : QColor(Qt::black))};
-        auto f = fonts.find(fk);
-        if (f == fonts.end()) {
-            f = fonts.emplace(fk, int(fontList.size())).first;
-            fontList.push_back(fk);
-        }
-        int format = 0;
-        QString code;
-        if (c.type == DataGridCell::Type::Number && c.decimals >= 0)
-            code = c.decimals == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(c.decimals, QLatin1Char('0'));
-        else if (c.type == DataGridCell::Type::DateTime && c.dateParts == DataGridCell::ShowsDate)
-            code = QStringLiteral("yyyy-mm-dd");
-        else if (c.type == DataGridCell::Type::DateTime && c.dateParts == DataGridCell::ShowsTime)
-            code = QStringLiteral("hh:mm:ss");
-        else if (c.type == DataGridCell::Type::DateTime)
-            code = c.dateTime.time().msec() ? QStringLiteral("yyyy-mm-dd hh:mm:ss.000") : QStringLiteral("yyyy-mm-dd hh:mm:ss");
-        else if (c.type == DataGridCell::Type::Date)
-            code = QStringLiteral("yyyy-mm-dd");
-        if (code == QLatin1String("0"))
-            format = 1;
-        else if (code == QLatin1String("0.00"))
-            format = 2;
-        else if (!code.isEmpty()) {
-            auto it = formats.find(code);
-            if (it == formats.end())
-                it = formats.emplace(code, FirstCustomFormat + int(formats.size())).first;
-            format = it->second;
+// The formatting records: fonts, number formats and cell formats (XF), each distinct one
+// once, in the order the cells first use them.
+class XlsFormatting {
+public:
+    // The XF index of a cell of this look and value type.
+    int cellXf(const DataGridCell &c)
+    {
+        const ObjectStyle &st = c.style;
+        const PreparedFont &font = st.font;
+        const FontKey fk{font.family.isEmpty() ? QStringLiteral("Arial") : font.family,
+                         std::clamp(int(std::lround(font.pixelSize * 15)), 20, 8191), font.bold, font.italic,
+                         font.underline, palette_.index(font.color.isValid() ? font.color : QColor(Qt::black))};
+        auto f = fonts_.find(fk);
+        if (f == fonts_.end()) {
+            f = fonts_.emplace(fk, int(fontList_.size())).first;
+            fontList_.push_back(fk);
         }
         int borderStyle = 0;
-        if (c.frameSides)
-            borderStyle = c.frameWidthMm <= 0.4 ? 1 : c.frameWidthMm <= 0.8 ? 2 : 5;
-        XfKey xk{f->second,
-                 format,
-                 horizontal(c.align),
-                 vertical(c.align),
-                 c.wordWrap,
-                 c.frameSides & FrameAll,
-                 borderStyle,
-                 c.frameSides ? palette.index(c.frameColor) : quint16(0x40),
-                 c.fill.isValid() && c.fill.alpha() > 0 ? palette.index(c.fill) : -1};
-        auto x = xfs.find(xk);
-        if (x == xfs.end()) {
-            x = xfs.emplace(xk, FirstCellXf + int(xfList.size())).first;
-            xfList.push_back(xk);
+        if (st.frameSides)
+            borderStyle = st.frameWidthMm <= 0.4 ? 1 : st.frameWidthMm <= 0.8 ? 2 : 5;
+        const XfKey xk{f->second,
+                       formatIndex(numberFormatCode(c)),
+                       horizontal(st.align),
+                       vertical(st.align),
+                       st.wordWrap,
+                       st.frameSides & FrameAll,
+                       borderStyle,
+                       st.frameSides ? palette_.index(st.frameColor) : quint16(0x40),
+                       st.fill.isValid() && st.fill.alpha() > 0 ? palette_.index(st.fill) : -1};
+        auto x = xfs_.find(xk);
+        if (x == xfs_.end()) {
+            x = xfs_.emplace(xk, FirstCellXf + int(xfList_.size())).first;
+            xfList_.push_back(xk);
         }
-        cellXf[i] = x->second;
-        if (c.type == DataGridCell::Type::Text) {
-            const QString text = c.text.left(MaxCellChars);
-            auto s = sstIndex.find(text);
-            if (s == sstIndex.end()) {
-                s = sstIndex.insert(text, int(sst.size()));
-                sst.push_back(text);
-            }
-            cellString[i] = s.value();
-            ++sstTotal;
-        }
+        return x->second;
     }
 
-    const int sheetCount = std::max(1, (grid.rowCount() + RowsPerSheet - 1) / RowsPerSheet);
-    const int cols = std::min(grid.columnCount(), MaxColumns);
+    // FONT, FORMAT, XF, STYLE and PALETTE, in the order the workbook globals want them.
+    void write(QByteArray &s) const
+    {
+        const FontKey defaultFont{QStringLiteral("Arial"), 200, false, false, false, 0x7FFF};
+        for (int i = 0; i < 4; ++i)
+            record(s, 0x0031, fontRecord(defaultFont));
+        for (const FontKey &f : fontList_)
+            record(s, 0x0031, fontRecord(f));
+        for (const auto &[code, index] : formats_) {
+            Bytes b;
+            b.u16(quint16(index));
+            b.longString(code);
+            record(s, 0x041E, b.data);
+        }
+        for (int i = 0; i < 15; ++i)
+            record(s, 0x00E0, xfRecord(0, 0, true, nullptr));
+        record(s, 0x00E0, xfRecord(0, 0, false, nullptr));
+        for (const XfKey &k : xfList_) {
+            const int fontIndex = k.font + 5; // font index 4 does not exist
+            record(s, 0x00E0, xfRecord(quint16(fontIndex), quint16(k.format), false, &k));
+        }
+        Bytes style; // STYLE: Normal
+        style.u16(0x8000);
+        style.u8(0);
+        style.u8(0xFF);
+        record(s, 0x0293, style.data);
+        record(s, 0x0092, palette_.record());
+    }
 
-    // Workbook globals.
-    QByteArray s;
+private:
+    int formatIndex(const QString &code)
     {
-        Bytes b;
-        b.u16(0x0600);
-        b.u16(0x0005);
-        b.u16(0x0DBB);
-        b.u16(0x07CC);
-        b.u32(0x00000041);
-        b.u32(0x00000006);
-        record(s, 0x0809, b.data); // BOF, workbook globals
+        if (code.isEmpty())
+            return 0;
+        if (code == QLatin1String("0"))
+            return 1;
+        if (code == QLatin1String("0.00"))
+            return 2;
+        auto it = formats_.find(code);
+        if (it == formats_.end())
+            it = formats_.emplace(code, FirstCustomFormat + int(formats_.size())).first;
+        return it->second;
     }
-    auto u16rec = [&](quint16 type, quint16 v) {
-        Bytes b;
-        b.u16(v);
-        record(s, type, b.data);
-    };
-    u16rec(0x00E1, 0x04B0); // INTERFACEHDR
-    u16rec(0x00C1, 0);      // MMS
-    record(s, 0x00E2, {});  // INTERFACEEND
-    u16rec(0x0042, 0x04B0); // CODEPAGE: UTF-16
-    u16rec(0x0161, 0);      // DSF
+
+    Palette palette_;
+    std::map<FontKey, int> fonts_;   // -> record position from 4 on
+    std::map<QString, int> formats_; // custom code -> index
+    std::map<XfKey, int> xfs_;       // -> XF index
+    QVector<FontKey> fontList_;
+    QVector<XfKey> xfList_;
+};
+
+// The shared string table: each distinct text once.
+class XlsStrings {
+public:
+    int add(const QString &text)
     {
-        Bytes b; // WINDOW1
-        b.u16(0);
-        b.u16(0);
-        b.u16(0x4000);
-        b.u16(0x2000);
-        b.u16(0x0038);
-        b.u16(0);
-        b.u16(0);
-        b.u16(1);
-        b.u16(0x0258);
-        record(s, 0x003D, b.data);
-    }
-    u16rec(0x0022, 0); // DATEMODE: 1900
-    u16rec(0x000E, 1); // PRECISION: as stored
-    const FontKey defaultFont{QStringLiteral("Arial"), 200, false, false, false, 0x7FFF};
-    for (int i = 0; i < 4; ++i)
-        record(s, 0x0031, fontRecord(defaultFont));
-    for (const FontKey &f : std::as_const(fontList))
-        record(s, 0x0031, fontRecord(f));
-    for (const auto &[code, index] : formats) {
-        Bytes b;
-        b.u16(quint16(index));
-        b.longString(code);
-        record(s, 0x041E, b.data);
-    }
-    for (int i = 0; i < 15; ++i)
-        record(s, 0x00E0, xfRecord(0, 0, true, nullptr));
-    record(s, 0x00E0, xfRecord(0, 0, false, nullptr));
-    for (const XfKey &k : std::as_const(xfList)) {
-        const int fontIndex = k.font + 5; // font index 4 does not exist
-        record(s, 0x00E0, xfRecord(quint16(fontIndex), quint16(k.format), false, &k));
-    }
-    {
-        Bytes b; // STYLE: Normal
-        b.u16(0x8000);
-        b.u8(0);
-        b.u8(0xFF);
-        record(s, 0x0293, b.data);
-    }
-    record(s, 0x0092, palette.record());
-    QVector<qsizetype> boundSheetPos;
-    for (int k = 0; k < sheetCount; ++k) {
-        Bytes b;
-        b.u32(0); // patched below
-        b.u8(0);
-        b.u8(0);
-        b.shortString(sheetNameOf(sheetName, k));
-        boundSheetPos.push_back(s.size() + 4);
-        record(s, 0x0085, b.data);
+        ++total_;
+        auto s = index_.find(text);
+        if (s == index_.end()) {
+            s = index_.insert(text, int(strings_.size()));
+            strings_.push_back(text);
+        }
+        return s.value();
     }
 
     // SST with its CONTINUE records; a string's header never splits, its characters may, and
     // the continued part starts with its own flags byte. EXTSST points at every dsst-th string.
-    const int dsst = std::max(8, int(sst.size()) / 128 + 1);
-    QVector<QPair<quint32, quint16>> buckets;
+    void write(QByteArray &s) const
     {
+        const int dsst = std::max(8, int(strings_.size()) / 128 + 1);
+        QVector<QPair<quint32, quint16>> buckets;
         QByteArray body;
         qsizetype recordStart = s.size();
         quint16 type = 0x00FC;
@@ -437,11 +407,11 @@ QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName)
             recordStart = s.size();
         };
         Bytes head;
-        head.u32(quint32(sstTotal));
-        head.u32(quint32(sst.size()));
+        head.u32(quint32(total_));
+        head.u32(quint32(strings_.size()));
         body = head.data;
-        for (int i = 0; i < sst.size(); ++i) {
-            const QString &str = sst[i];
+        for (int i = 0; i < strings_.size(); ++i) {
+            const QString &str = strings_[i];
             const bool wide = !Bytes::fitsLatin1(str);
             const int charBytes = wide ? 2 : 1;
             if (body.size() + 3 + charBytes > MaxRecordData)
@@ -477,122 +447,222 @@ QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName)
         }
         record(s, 0x00FF, e.data);
     }
-    record(s, 0x000A, {}); // EOF
 
-    // Worksheets.
-    int cellIndex = 0;
-    for (int k = 0; k < sheetCount; ++k) {
-        const int rowFirst = k * RowsPerSheet;
-        const int rowEnd = std::min(grid.rowCount(), rowFirst + RowsPerSheet);
-        const quint32 sheetPos = quint32(s.size());
-        qToLittleEndian(sheetPos, s.data() + boundSheetPos[k]);
-        {
-            Bytes b;
-            b.u16(0x0600);
-            b.u16(0x0010);
-            b.u16(0x0DBB);
-            b.u16(0x07CC);
-            b.u32(0x00000041);
-            b.u32(0x00000006);
-            record(s, 0x0809, b.data);
+private:
+    QHash<QString, int> index_;
+    QVector<QString> strings_;
+    int total_ = 0;
+};
+
+QByteArray bofRecordBody(quint16 substream)
+{
+    Bytes b;
+    b.u16(0x0600);
+    b.u16(substream);
+    b.u16(0x0DBB);
+    b.u16(0x07CC);
+    b.u32(0x00000041);
+    b.u32(0x00000006);
+    return b.data;
+}
+
+// The workbook stream in its record groups: the globals (with formatting, the sheet
+// directory and the string table), then each worksheet.
+class XlsWorkbook {
+public:
+    XlsWorkbook(const DataGrid &grid, const QString &sheetName)
+        : grid_(grid), sheetName_(sheetName), cellXf_(grid.cells.size()), cellString_(grid.cells.size(), -1),
+          sheetCount_(std::max(1, (grid.rowCount() + RowsPerSheet - 1) / RowsPerSheet)),
+          columns_(std::min(grid.columnCount(), MaxColumns))
+    {
+        for (int i = 0; i < grid.cells.size(); ++i) {
+            const DataGridCell &c = grid.cells[i];
+            cellXf_[i] = formatting_.cellXf(c);
+            if (c.type == DataGridCell::Type::Text)
+                cellString_[i] = strings_.add(c.text.left(MaxCellChars));
         }
-        for (int c = 0; c < cols; ++c) {
-            Bytes b; // COLINFO: a character of the default font is about 1.85 mm wide
+    }
+
+    QByteArray stream()
+    {
+        writeGlobals();
+        for (int k = 0; k < sheetCount_; ++k)
+            writeSheet(k);
+        return std::move(s_);
+    }
+
+private:
+    void u16Record(quint16 type, quint16 v)
+    {
+        Bytes b;
+        b.u16(v);
+        record(s_, type, b.data);
+    }
+
+    void writeGlobals()
+    {
+        record(s_, 0x0809, bofRecordBody(0x0005)); // BOF, workbook globals
+        u16Record(0x00E1, 0x04B0);                  // INTERFACEHDR
+        u16Record(0x00C1, 0);                       // MMS
+        record(s_, 0x00E2, {});                     // INTERFACEEND
+        u16Record(0x0042, 0x04B0);                  // CODEPAGE: UTF-16
+        u16Record(0x0161, 0);                       // DSF
+        Bytes window; // WINDOW1
+        for (quint16 v : {0, 0, 0x4000, 0x2000, 0x0038, 0, 0, 1, 0x0258})
+            window.u16(v);
+        record(s_, 0x003D, window.data);
+        u16Record(0x0022, 0); // DATEMODE: 1900
+        u16Record(0x000E, 1); // PRECISION: as stored
+        formatting_.write(s_);
+        writeSheetDirectory();
+        strings_.write(s_);
+        record(s_, 0x000A, {}); // EOF
+    }
+
+    // BOUNDSHEET per worksheet; each sheet's position is filled in when it is written.
+    void writeSheetDirectory()
+    {
+        for (int k = 0; k < sheetCount_; ++k) {
+            Bytes b;
+            b.u32(0);
+            b.u8(0);
+            b.u8(0);
+            b.shortString(sheetNameOf(sheetName_, k));
+            sheetPositionAt_.push_back(s_.size() + 4);
+            record(s_, 0x0085, b.data);
+        }
+    }
+
+    void writeSheet(int k)
+    {
+        const int rowFirst = k * RowsPerSheet;
+        const int rowEnd = std::min(grid_.rowCount(), rowFirst + RowsPerSheet);
+        qToLittleEndian(quint32(s_.size()), s_.data() + sheetPositionAt_[k]);
+        record(s_, 0x0809, bofRecordBody(0x0010));
+        writeColumns();
+        Bytes dimensions;
+        dimensions.u32(0);
+        dimensions.u32(quint32(rowEnd - rowFirst));
+        dimensions.u16(0);
+        dimensions.u16(quint16(columns_));
+        dimensions.u16(0);
+        record(s_, 0x0200, dimensions.data);
+        merges_.clear();
+        for (int r0 = rowFirst; r0 < rowEnd; r0 += 32)
+            writeRowBlock(rowFirst, r0, std::min(rowEnd, r0 + 32), rowEnd);
+        Bytes window; // WINDOW2: grid lines, headers, zeros, default grid colour, outline; first selected
+        window.u16(quint16(0x00B6 | (k == 0 ? 0x0600 : 0)));
+        for (quint16 v : {0, 0, 0x40, 0, 0, 0})
+            window.u16(v);
+        window.u32(0);
+        record(s_, 0x023E, window.data);
+        writeMerges();
+        record(s_, 0x000A, {});
+    }
+
+    // COLINFO: a character of the default font is about 1.85 mm wide.
+    void writeColumns()
+    {
+        for (int c = 0; c < columns_; ++c) {
+            Bytes b;
             b.u16(quint16(c));
             b.u16(quint16(c));
-            b.u16(quint16(std::clamp(std::lround(grid.columnWidthsMm[c] / 1.85 * 256), 256L, 65280L)));
+            b.u16(quint16(std::clamp(std::lround(grid_.columnWidthsMm[c] / 1.85 * 256), 256L, 65280L)));
             b.u16(15);
             b.u16(0);
             b.u16(0);
-            record(s, 0x007D, b.data);
+            record(s_, 0x007D, b.data);
         }
-        {
-            Bytes b; // DIMENSIONS
-            b.u32(0);
-            b.u32(quint32(rowEnd - rowFirst));
-            b.u16(0);
-            b.u16(quint16(cols));
-            b.u16(0);
-            record(s, 0x0200, b.data);
-        }
-        QVector<QPair<int, int>> mergeFirst;   // (row, col) in sheet
-        QVector<QPair<int, int>> mergeLast;
-        for (int r0 = rowFirst; r0 < rowEnd; r0 += 32) {
-            const int r1 = std::min(rowEnd, r0 + 32);
-            for (int r = r0; r < r1; ++r) {
-                Bytes b; // ROW with its height from the layout
-                b.u16(quint16(r - rowFirst));
-                b.u16(0);
-                b.u16(quint16(cols));
-                b.u16(quint16(std::clamp(std::lround(grid.rowHeightsMm[r] / 25.4 * 1440), 20L, 8180L)));
-                b.u16(0);
-                b.u16(0);
-                b.u32(0x000F0140);
-                record(s, 0x0208, b.data);
-            }
-            for (; cellIndex < grid.cells.size() && grid.cells[cellIndex].row < r1; ++cellIndex) {
-                const DataGridCell &c = grid.cells[cellIndex];
-                if (c.column >= cols)
-                    continue;
-                const quint16 r = quint16(c.row - rowFirst), col = quint16(c.column), xf = quint16(cellXf[cellIndex]);
-                Bytes b;
-                b.u16(r);
-                b.u16(col);
-                b.u16(xf);
-                if (c.type == DataGridCell::Type::Number) {
-                    b.f64(c.number);
-                    record(s, 0x0203, b.data);
-                } else if (c.type == DataGridCell::Type::DateTime || c.type == DataGridCell::Type::Date) {
-                    b.f64(excelSerial(c.dateTime));
-                    record(s, 0x0203, b.data);
-                } else {
-                    b.u32(quint32(cellString[cellIndex]));
-                    record(s, 0x00FD, b.data);
-                }
-                const int lastRow = std::min(c.row + c.rowSpan, rowEnd) - 1 - rowFirst;
-                const int lastCol = std::min(c.column + c.columnSpan, cols) - 1;
-                if (lastRow > r || lastCol > col) {
-                    mergeFirst.push_back({r, col});
-                    mergeLast.push_back({lastRow, lastCol});
-                    // The covered cells of the first row carry the same format, so that the
-                    // frame shows along the merged area.
-                    for (int cc = col + 1; cc <= lastCol; ++cc) {
-                        Bytes blank;
-                        blank.u16(r);
-                        blank.u16(quint16(cc));
-                        blank.u16(xf);
-                        record(s, 0x0201, blank.data);
-                    }
-                }
-            }
-        }
-        {
-            Bytes b; // WINDOW2: grid lines, headers, zeros, default grid colour, outline; first selected
-            b.u16(quint16(0x00B6 | (k == 0 ? 0x0600 : 0)));
-            b.u16(0);
-            b.u16(0);
-            b.u16(0x40);
-            b.u16(0);
-            b.u16(0);
-            b.u16(0);
-            b.u32(0);
-            record(s, 0x023E, b.data);
-        }
-        for (int m = 0; m < mergeFirst.size(); m += 1026) {
-            Bytes b; // MERGECELLS
-            const int n = std::min<int>(1026, int(mergeFirst.size()) - m);
-            b.u16(quint16(n));
-            for (int j = m; j < m + n; ++j) {
-                b.u16(quint16(mergeFirst[j].first));
-                b.u16(quint16(mergeLast[j].first));
-                b.u16(quint16(mergeFirst[j].second));
-                b.u16(quint16(mergeLast[j].second));
-            }
-            record(s, 0x00E5, b.data);
-        }
-        record(s, 0x000A, {});
     }
-    return s;
+
+    // A block of up to 32 rows: their ROW records with the heights from the layout, then
+    // their cells.
+    void writeRowBlock(int rowFirst, int r0, int r1, int rowEnd)
+    {
+        for (int r = r0; r < r1; ++r) {
+            Bytes b;
+            b.u16(quint16(r - rowFirst));
+            b.u16(0);
+            b.u16(quint16(columns_));
+            b.u16(quint16(std::clamp(std::lround(grid_.rowHeightsMm[r] / 25.4 * 1440), 20L, 8180L)));
+            b.u16(0);
+            b.u16(0);
+            b.u32(0x000F0140);
+            record(s_, 0x0208, b.data);
+        }
+        for (; cellIndex_ < grid_.cells.size() && grid_.cells[cellIndex_].row < r1; ++cellIndex_)
+            writeCell(cellIndex_, rowFirst, rowEnd);
+    }
+
+    // NUMBER for numbers and dates, LABELSST for texts; a span is merged, and the covered
+    // cells of its first row carry the same format, so that the frame shows along it.
+    void writeCell(int i, int rowFirst, int rowEnd)
+    {
+        const DataGridCell &c = grid_.cells[i];
+        if (c.column >= columns_)
+            return;
+        const quint16 r = quint16(c.row - rowFirst), col = quint16(c.column), xf = quint16(cellXf_[i]);
+        Bytes b;
+        b.u16(r);
+        b.u16(col);
+        b.u16(xf);
+        if (c.type == DataGridCell::Type::Number) {
+            b.f64(c.number);
+            record(s_, 0x0203, b.data);
+        } else if (c.type == DataGridCell::Type::DateTime || c.type == DataGridCell::Type::Date) {
+            b.f64(excelSerial(c.dateTime));
+            record(s_, 0x0203, b.data);
+        } else {
+            b.u32(quint32(cellString_[i]));
+            record(s_, 0x00FD, b.data);
+        }
+        const int lastRow = std::min(c.row + c.rowSpan, rowEnd) - 1 - rowFirst;
+        const int lastCol = std::min(c.column + c.columnSpan, columns_) - 1;
+        if (lastRow > r || lastCol > col) {
+            merges_.push_back({r, lastRow, col, lastCol});
+            for (int cc = col + 1; cc <= lastCol; ++cc) {
+                Bytes blank;
+                blank.u16(r);
+                blank.u16(quint16(cc));
+                blank.u16(xf);
+                record(s_, 0x0201, blank.data);
+            }
+        }
+    }
+
+    // MERGECELLS, at most 1026 areas a record.
+    void writeMerges()
+    {
+        for (int m = 0; m < merges_.size(); m += 1026) {
+            Bytes b;
+            const int n = std::min<int>(1026, int(merges_.size()) - m);
+            b.u16(quint16(n));
+            for (int j = m; j < m + n; ++j)
+                for (int v : merges_[j])
+                    b.u16(quint16(v));
+            record(s_, 0x00E5, b.data);
+        }
+    }
+
+    const DataGrid &grid_;
+    const QString sheetName_;
+    XlsFormatting formatting_;
+    XlsStrings strings_;
+    QVector<int> cellXf_;
+    QVector<int> cellString_;
+    const int sheetCount_;
+    const int columns_;
+    QByteArray s_;
+    QVector<qsizetype> sheetPositionAt_;
+    QVector<std::array<int, 4>> merges_; // first row, last row, first column, last column
+    int cellIndex_ = 0;
+};
+
+} // namespace
+
+QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName)
+{
+    return XlsWorkbook(grid, sheetName).stream();
 }
 
 QByteArray xlsFile(const DataGrid &grid, const QString &sheetName)

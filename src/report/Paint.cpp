@@ -56,7 +56,7 @@ QRectF pxRect(const QRectF &mm)
     return QRectF(mmToPx(mm.x()), mmToPx(mm.y()), mmToPx(mm.width()), mmToPx(mm.height()));
 }
 
-void paintFrame(QPainter &p, const PreparedObject &o, const QRectF &r)
+void paintFrame(QPainter &p, const ObjectStyle &o, const QRectF &r)
 {
     if (o.frameSides == FrameNone)
         return;
@@ -80,13 +80,14 @@ void paintFrame(QPainter &p, const PreparedObject &o, const QRectF &r)
 
 void paintFill(QPainter &p, const PreparedObject &o, const QRectF &r)
 {
-    if (o.kind == PreparedObject::Kind::Gradient && o.fill.isValid()) {
+    const QColor &fill = o.style.fill;
+    if (o.kind == PreparedObject::Kind::Gradient && fill.isValid()) {
         QLinearGradient g(r.topLeft(), r.topRight());
-        g.setColorAt(0, o.fill);
+        g.setColorAt(0, fill);
         g.setColorAt(1, o.fill2.isValid() ? o.fill2 : Qt::white);
         p.fillRect(r, g);
-    } else if (o.fill.isValid()) {
-        p.fillRect(r, o.fill);
+    } else if (fill.isValid()) {
+        p.fillRect(r, fill);
     }
 }
 
@@ -94,11 +95,12 @@ void paintText(QPainter &p, const PreparedObject &o, const QRectF &r)
 {
     if (o.text.isEmpty())
         return;
-    const QFont font = fontFor(o.font);
+    const ObjectStyle &style = o.style;
+    const QFont font = fontFor(style.font);
     const QRectF inner = r.adjusted(kTextGapX, kTextGapY, -kTextGapX, -kTextGapY);
     QTextLayout layout;
-    const double h = layoutText(layout, o.text, font, inner.width(), o.wordWrap);
-    const Qt::Alignment a = Qt::Alignment(o.align);
+    const double h = layoutText(layout, o.text, font, inner.width(), style.wordWrap);
+    const Qt::Alignment a = Qt::Alignment(style.align);
     double y = inner.top();
     if (a & Qt::AlignBottom)
         y = inner.bottom() - h;
@@ -106,7 +108,7 @@ void paintText(QPainter &p, const PreparedObject &o, const QRectF &r)
         y = inner.top() + (inner.height() - h) / 2;
     p.save();
     p.setClipRect(r, Qt::IntersectClip);
-    p.setPen(o.font.color);
+    p.setPen(style.font.color);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         double x = inner.left();
@@ -160,20 +162,20 @@ void PaintPage(QPainter &painter, const PreparedPage &page, const QRectF &target
         case PreparedObject::Kind::Text:
             paintFill(painter, o, r);
             paintText(painter, o, r);
-            paintFrame(painter, o, r);
+            paintFrame(painter, o.style, r);
             break;
         case PreparedObject::Kind::Picture:
             paintFill(painter, o, r);
             paintPicture(painter, o, r);
-            paintFrame(painter, o, r);
+            paintFrame(painter, o.style, r);
             break;
         case PreparedObject::Kind::Rectangle:
         case PreparedObject::Kind::Gradient:
             paintFill(painter, o, r);
-            paintFrame(painter, o, r);
+            paintFrame(painter, o.style, r);
             break;
         case PreparedObject::Kind::Line: {
-            QPen pen(o.frameColor, qMax(0.01, mmToPx(o.frameWidthMm)));
+            QPen pen(o.style.frameColor, qMax(0.01, mmToPx(o.style.frameWidthMm)));
             painter.setPen(pen);
             painter.drawLine(r.topLeft(), r.bottomRight());
             break;

@@ -42,28 +42,35 @@ struct PreparedFont {
     QColor color = Qt::black;
 };
 
+// How an object looks: its text's font and placing, its frame and its fill. One value shared
+// by a template's named styles and objects, the prepared objects and the data grid's cells,
+// so that each hands its look on in one assignment.
+struct ObjectStyle {
+    PreparedFont font;
+    int align = Qt::AlignLeft | Qt::AlignTop; // Qt::Alignment flags
+    bool wordWrap = true;
+    // Frame (text, picture, rectangle); a line uses frameColor and frameWidthMm
+    unsigned frameSides = FrameNone;
+    double frameWidthMm = 0.26;
+    QColor frameColor = Qt::black;
+    QColor fill;              // invalid: transparent
+};
+
 struct PreparedObject {
     enum class Kind { Text, Picture, Line, Rectangle, Gradient };
     Kind kind = Kind::Text;
     BandKind band = BandKind::ReportTitle;
     int bandSerial = 0;       // counts the bands placed in the whole report, from 0
     QString name;             // the template object's name
-    QRectF rectMm;            // on the page, from the page's top-left corner, in mm
+    QRectF rectMm;            // on the page, from the page's top-left corner, in mm;
+                              // a line runs from its top-left to its bottom-right corner
 
     // Text
     QString text;             // as displayed, after expressions and display formats
     QVariant raw;             // the value behind a text made of one expression (a pH stays a
                               // double, a date-time a QDateTime); invalid for mixed texts
-    PreparedFont font;
-    int align = 0;            // Qt::Alignment flags
-    bool wordWrap = true;
 
-    // Frame and fill (text, rectangle); line uses frameColor and frameWidthMm from rectMm's
-    // top-left to its bottom-right corner
-    unsigned frameSides = FrameNone;
-    double frameWidthMm = 0.26;
-    QColor frameColor = Qt::black;
-    QColor fill;              // invalid: transparent
+    ObjectStyle style;
     QColor fill2;             // gradient end colour
 
     // Picture: a vector picture (the chart) or an image

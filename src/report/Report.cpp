@@ -118,9 +118,10 @@ void savePreparedReport(const PreparedReport &report, const QString &fileName)
     for (const PreparedPage &p : report.pages) {
         s << p.sizeMm << qint32(p.objects.size());
         for (const PreparedObject &o : p.objects) {
+            const ObjectStyle &st = o.style;
             s << qint32(o.kind) << qint32(o.band) << qint32(o.bandSerial) << o.name << o.rectMm << o.text << o.raw
-              << o.font << qint32(o.align) << o.wordWrap << quint32(o.frameSides) << o.frameWidthMm << o.frameColor
-              << o.fill << o.fill2 << o.picture << o.image;
+              << st.font << qint32(st.align) << st.wordWrap << quint32(st.frameSides) << st.frameWidthMm
+              << st.frameColor << st.fill << o.fill2 << o.picture << o.image;
         }
     }
     if (s.status() != QDataStream::Ok || !f.commit())
@@ -148,17 +149,18 @@ PreparedReport loadPreparedReport(const QString &fileName)
         s >> p.sizeMm >> n;
         for (qint32 j = 0; j < n && s.status() == QDataStream::Ok; ++j) {
             PreparedObject o;
+            ObjectStyle &st = o.style;
             qint32 kind, band, serial, align;
             quint32 sides;
-            s >> kind >> band >> serial >> o.name >> o.rectMm >> o.text >> o.raw >> o.font >> align >> o.wordWrap
-                >> sides >> o.frameWidthMm >> o.frameColor >> o.fill >> o.fill2 >> o.picture >> o.image;
+            s >> kind >> band >> serial >> o.name >> o.rectMm >> o.text >> o.raw >> st.font >> align >> st.wordWrap
+                >> sides >> st.frameWidthMm >> st.frameColor >> st.fill >> o.fill2 >> o.picture >> o.image;
             if (kind < 0 || kind > int(PreparedObject::Kind::Gradient) || band < 0 || band > int(BandKind::PageFooter))
                 throw ReportError(QStringLiteral("\"%1\" is damaged: an object of an unknown kind").arg(fileName));
             o.kind = PreparedObject::Kind(kind);
             o.band = BandKind(band);
             o.bandSerial = serial;
-            o.align = align;
-            o.frameSides = sides;
+            st.align = align;
+            st.frameSides = sides;
             p.objects << std::move(o);
         }
         r.pages << std::move(p);

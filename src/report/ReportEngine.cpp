@@ -163,13 +163,7 @@ private:
             p.bandSerial = serial;
             p.name = o.name;
             p.rectMm = o.rectMm;
-            p.font = o.font;
-            p.align = o.align;
-            p.wordWrap = o.wordWrap;
-            p.frameSides = o.frameSides;
-            p.frameWidthMm = o.frameWidthMm;
-            p.frameColor = o.frameColor;
-            p.fill = o.fill;
+            p.style = o.style;
             p.fill2 = o.fill2;
             if (o.kind == PreparedObject::Kind::Picture) {
                 if (sender.hasPicture())
@@ -202,7 +196,7 @@ private:
                 if (o.stretch) {
                     QTextLayout layout;
                     const double wPx = mmToPx(o.rectMm.width()) - 2 * kTextGapX;
-                    const double hMm = pxToMm(layoutText(layout, p.text, fontFor(p.font), wPx, o.wordWrap) + 2 * kTextGapY);
+                    const double hMm = pxToMm(layoutText(layout, p.text, fontFor(p.style.font), wPx, p.style.wordWrap) + 2 * kTextGapY);
                     if (hMm > p.rectMm.height())
                         p.rectMm.setHeight(hMm);
                     b.heightMm = qMax(b.heightMm, p.rectMm.bottom());

@@ -45,9 +45,7 @@ public:
             } else if (n == QLatin1String("style")) {
                 TemplateStyle s;
                 s.name = attr("name");
-                readFont(s.font);
-                readFrame(s.frameSides, s.frameWidthMm, s.frameColor);
-                s.fill = colour("fill", QColor());
+                readStyle(s.style);
                 t.styles.insert(s.name, s);
                 x_.skipCurrentElement();
             } else if (n == QLatin1String("band")) {
@@ -174,11 +172,21 @@ private:
         color = colour("frameColor", color);
     }
 
-    int alignment()
+    // The look's attributes that are given, over what `style` holds already.
+    void readStyle(ObjectStyle &style)
+    {
+        readFont(style.font);
+        readFrame(style.frameSides, style.frameWidthMm, style.frameColor);
+        style.fill = colour("fill", style.fill);
+        style.align = alignment(style.align);
+        style.wordWrap = flag("wrap", style.wordWrap);
+    }
+
+    int alignment(int def)
     {
         const QString s = attr("align").trimmed().toLower();
         if (s.isEmpty())
-            return Qt::AlignLeft | Qt::AlignTop;
+            return def;
         int h = Qt::AlignLeft, v = Qt::AlignTop;
         for (const QString &part : s.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
             const QString p = part.trimmed();
@@ -247,23 +255,15 @@ private:
         if (o.rectMm.width() < 0 || o.rectMm.height() < 0)
             if (o.kind != TemplateObject::Kind::Line)
                 fail(QStringLiteral("object \"%1\" has a negative size").arg(o.name));
-        o.style = attr("style");
-        if (!o.style.isEmpty()) {
-            const auto it = t.styles.constFind(o.style);
+        o.styleName = attr("style");
+        if (!o.styleName.isEmpty()) {
+            const auto it = t.styles.constFind(o.styleName);
             if (it == t.styles.constEnd())
-                fail(QStringLiteral("object \"%1\" names the unknown style \"%2\"").arg(o.name, o.style));
-            o.font = it->font;
-            o.frameSides = it->frameSides;
-            o.frameWidthMm = it->frameWidthMm;
-            o.frameColor = it->frameColor;
-            o.fill = it->fill;
+                fail(QStringLiteral("object \"%1\" names the unknown style \"%2\"").arg(o.name, o.styleName));
+            o.style = it->style;
         }
-        readFont(o.font);
-        readFrame(o.frameSides, o.frameWidthMm, o.frameColor);
-        o.fill = colour("fill", o.fill);
+        readStyle(o.style);
         o.fill2 = colour("fill2", QColor());
-        o.align = alignment();
-        o.wordWrap = flag("wrap", true);
         o.stretch = flag("stretch", false);
         o.format = attr("format");
         if (!o.format.isEmpty() && !o.format.startsWith(QLatin1String("number:"))

@@ -23,13 +23,10 @@ private:
     QString text_;
 };
 
+// A named style: the look that objects naming it start from.
 struct TemplateStyle {
     QString name;
-    PreparedFont font;
-    unsigned frameSides = FrameNone;
-    double frameWidthMm = 0.26;
-    QColor frameColor = Qt::black;
-    QColor fill;
+    ObjectStyle style;
 };
 
 struct TemplateObject {
@@ -38,16 +35,10 @@ struct TemplateObject {
     QString name;
     QRectF rectMm;          // within its band, from the band's top-left corner
     QString text;           // text with [expressions]; picture: a field expression, optional
-    QString style;
-    PreparedFont font;
-    int align = Qt::AlignLeft | Qt::AlignTop;
-    bool wordWrap = true;
+    QString styleName;      // the named style it starts from, if any
+    ObjectStyle style;      // that style with the object's own attributes over it
     bool stretch = false;   // grows downwards with its text
     QString format;         // display format: "number:#0.00", "date:dd.MM.yyyy", empty
-    unsigned frameSides = FrameNone;
-    double frameWidthMm = 0.26;
-    QColor frameColor = Qt::black;
-    QColor fill;
     QColor fill2;
     QString imageFile;      // picture from a file beside the template
 };

@@ -16,7 +16,7 @@ PreparedObject text(BandKind band, int serial, const QRectF &r, const QString &t
     o.rectMm = r;
     o.text = t;
     o.raw = raw;
-    o.align = align;
+    o.style.align = align;
     return o;
 }
 
@@ -34,8 +34,8 @@ report::PreparedReport makeReport(const QVector<Object> &objects, int rowsPerPag
         y = 10;
         if (first) {
             PreparedObject t = text(BandKind::ReportTitle, serial++, QRectF(10, y, 190, 12), QStringLiteral("pH report"));
-            t.font.pixelSize = 27;
-            t.font.bold = true;
+            t.style.font.pixelSize = 27;
+            t.style.font.bold = true;
             page.objects << t;
             y += 12;
         }
@@ -50,8 +50,8 @@ report::PreparedReport makeReport(const QVector<Object> &objects, int rowsPerPag
     int rows = 0;
     for (const Object &o : objects) {
         PreparedObject m = text(BandKind::MasterData, serial++, QRectF(10, y, 190, 7), o.name, o.name);
-        m.font.bold = true;
-        m.fill = QColor(0xCC, 0xFF, 0xCC);
+        m.style.font.bold = true;
+        m.style.fill = QColor(0xCC, 0xFF, 0xCC);
         page.objects << m;
         y += 7;
         for (const Result &r : o.results) {
@@ -63,7 +63,7 @@ report::PreparedReport makeReport(const QVector<Object> &objects, int rowsPerPag
             const int s = serial++;
             auto cell = [&](double x, double w, const QString &t, const QVariant &raw, int align) {
                 PreparedObject c = text(BandKind::DetailData, s, QRectF(x, y, w, 6), t, raw, align);
-                c.frameSides = FrameAll;
+                c.style.frameSides = FrameAll;
                 page.objects << c;
             };
             cell(10, 50, r.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.when, Qt::AlignLeft | Qt::AlignVCenter);
