@@ -1,5 +1,6 @@
 #include "app/HeadlessDownload.h"
 
+#include "app/Program.h"
 #include "app/StopSignals.h"
 #include "lang/LangMan.h"
 #include "meter/DownloadSequence.h"
@@ -125,8 +126,8 @@ QString headlessHelp()
         "Usage: arvex-ph-cli download [--emulate-meter[=FILE]] [--capture FILE]\n"
         "       arvex-ph-cli --help\n"
         "\n"
-        "Downloads the measurements stored in the pH meter into the database of the program\n"
-        "folder, as START does in the program's window, and prints the steps and the number of\n"
+        "Downloads the measurements stored in the pH meter into the program's database, as\n"
+        "START does in the program's window, and prints the steps and the number of\n"
         "results stored, in the interface language chosen in the program. The window may be\n"
         "open on the same database meanwhile; it shows the new results on its next re-read.\n"
         "\n"
@@ -142,9 +143,17 @@ QString headlessHelp()
         "text on standard error), 130 or 143 stopped by SIGINT or SIGTERM.\n");
 }
 
-int runHeadless(const QStringList &arguments, const QString &programFolder, QTextStream &out, QTextStream &err)
+int runHeadless(const QStringList &commandLine, const QString &programFolder, QTextStream &out, QTextStream &err)
 {
-    // The meter-bus option is the program's own; the rest is parsed here.
+    // The options of every command, then the meter-bus option, are the program's own; the
+    // rest is parsed here.
+    QStringList arguments = commandLine;
+    CommonOptions common;
+    QString optionError;
+    if (!takeCommonOptions(arguments, &common, &optionError)) {
+        err << optionError << "\n\n" << headlessHelp();
+        return ExitUsage;
+    }
     QStringList rest;
     QString capture;
     bool help = false;
@@ -168,7 +177,7 @@ int runHeadless(const QStringList &arguments, const QString &programFolder, QTex
         }
     }
     if (help) {
-        out << headlessHelp();
+        out << headlessHelp() << '\n' << commonOptionsHelp();
         return ExitCompleted;
     }
     if (rest != QStringList{QStringLiteral("download")}) {
@@ -199,28 +208,24 @@ int runHeadless(const QStringList &arguments, const QString &programFolder, QTex
         recorded = setftdidll(recorder);
     }
 
-    const QString folder = QDir(programFolder).absolutePath() + QLatin1Char('/');
+    // The database and the interface language of the program's session.
+    ProgramSession session(programFolder, ProgramSettings::load(ProgramSettings::defaultFile()), common.database);
+    if (common.verbose)
+        out << session.describeDatabase() << Qt::endl;
     store::MainStore store;
     try {
-        store.openDatabase(folder + QStringLiteral("ARVEXBASE.fb"));
-        store.openTables();
-    } catch (const store::DatabaseError &e) {
-        err << QStringLiteral("The database \"%1\" could not be opened.\n%2")
-                   .arg(QDir::toNativeSeparators(folder + QStringLiteral("ARVEXBASE.fb")), e.text())
-            << Qt::endl;
+        session.open(store);
+    } catch (const SessionError &e) {
+        err << e.text() << Qt::endl;
         return ExitImportError;
     }
-
-    // The interface language stored by the window.
     lang::TLangManEngine engine;
-    engine.loadLanguages(folder);
-    engine.Translate(engine.GetISOCode(store.FDTableKonfig.fieldValue(QStringLiteral("LANG")).toInt()));
-    lang::TDesignedLexicon lexicon(&engine, lang::designedLexiconRows());
-    lexicon.setDesignForms(lang::designedLexiconForms());
+    session.applyStoredLanguage(store, engine);
+    const std::unique_ptr<lang::TDesignedLexicon> lexicon = ProgramSession::makeLexicon(engine);
 
     tftdichip chip;
     meter::MeterImport import(store.FDConnection1, store.FDSP_AddObiektTemp, store.FDSP_AddWynik);
-    ConsoleSurroundings console(engine, lexicon, out, err);
+    ConsoleSurroundings console(engine, *lexicon, out, err);
     bool flag = false;
     QByteArray serial, firmware;
     meter::MeterList list{};

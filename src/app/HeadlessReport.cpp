@@ -2,7 +2,7 @@
 
 #include "app/Fonts.h"
 #include "app/HeadlessDownload.h"
-#include "app/dialogs/FormStorage.h"
+#include "app/Program.h"
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
 #include "lang/LangMan.h"
@@ -27,22 +27,13 @@ namespace {
 const char *const ReportBaseNames[] = {"ArvexPHrep_en", "ArvexPHrep_pl", "ArvexPHrep_de", "ArvexPHrep_fr",
                                        "ArvexPHrep_es", "ArvexPHrep_ru", "ArvexPHrep_it"};
 
-// The temperature scale the window keeps in its settings file: 0 °C, 1 °F.
-int storedTemperatureScale()
-{
-    IniFile ini;
-    if (!ini.load(FormStorage::defaultFileName()))
-        return 0;
-    const auto v = ini.value(QStringLiteral("MainDivIVForm"), QStringLiteral("RGjednostkaT_ItemIndex"));
-    bool ok = false;
-    const int index = v ? v->toInt(&ok) : 0;
-    return ok && (index == 0 || index == 1) ? index : 0;
-}
-
 } // namespace
 
-bool isHeadlessReportCommand(const QStringList &arguments)
+bool isHeadlessReportCommand(const QStringList &commandLine)
 {
+    QStringList arguments = commandLine; // the command after the options of every command
+    CommonOptions common;
+    takeCommonOptions(arguments, &common, nullptr);
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a.startsWith(QLatin1Char('-')))
@@ -67,14 +58,13 @@ int headlessReportMain(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("arvex-ph-cli"));
-    store::useEmbeddedEngine(QCoreApplication::applicationDirPath());
     registerTahoma();
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList args = QCoreApplication::arguments();
     int rc = ReportWritten;
     if (!isHeadlessReportCommand(args))
-        out << headlessHelp() << "\n" << headlessReportHelp(); // --help alone: both commands
+        out << headlessHelp() << "\n" << headlessReportHelp() << "\n" << commonOptionsHelp(); // --help alone
     else
         rc = runHeadlessReport(args, QCoreApplication::applicationDirPath(), out, err);
     out.flush();
@@ -89,8 +79,8 @@ QString headlessReportHelp()
         "       arvex-ph-cli export FILE\n"
         "\n"
         "Prepares the report of the marked objects and their marked results, from the report\n"
-        "template of the interface language chosen in the program, on the database of the\n"
-        "program folder (the window may be open meanwhile), and writes it:\n"
+        "template of the interface language chosen in the program, on the program's database\n"
+        "(the window may be open meanwhile), and writes it:\n"
         "  report --pdf FILE   the whole report as a PDF document, page for page\n"
         "  export FILE         the report's data rows; the type follows the extension:\n"
         "                      .xls Excel workbook, .ods OpenDocument spreadsheet,\n"
@@ -103,8 +93,15 @@ QString headlessReportHelp()
         "export writes nothing; the PDF is written all the same, as the window writes it).\n");
 }
 
-int runHeadlessReport(const QStringList &arguments, const QString &programFolder, QTextStream &out, QTextStream &err)
+int runHeadlessReport(const QStringList &commandLine, const QString &programFolder, QTextStream &out, QTextStream &err)
 {
+    QStringList arguments = commandLine;
+    CommonOptions common;
+    QString optionError;
+    if (!takeCommonOptions(arguments, &common, &optionError)) {
+        err << optionError << "\n\n" << headlessReportHelp();
+        return ReportFailed;
+    }
     QStringList rest;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
@@ -139,24 +136,22 @@ int runHeadlessReport(const QStringList &arguments, const QString &programFolder
     }
     file = QDir::current().absoluteFilePath(file);
 
-    const QString folder = QDir(programFolder).absolutePath() + QLatin1Char('/');
+    // The database, the interface language and the temperature scale of the program's session.
+    ProgramSession session(programFolder, ProgramSettings::load(ProgramSettings::defaultFile()), common.database);
+    if (common.verbose)
+        out << session.describeDatabase() << Qt::endl;
+    const QString folder = session.programFolder();
     store::MainStore store;
     try {
-        store.openDatabase(folder + QStringLiteral("ARVEXBASE.fb"));
-        store.openTables();
-        store.locateDevice(store::PhMeterDeviceKey);
-    } catch (const store::DatabaseError &e) {
-        err << QStringLiteral("The database \"%1\" could not be opened.\n%2")
-                   .arg(QDir::toNativeSeparators(folder + QStringLiteral("ARVEXBASE.fb")), e.text())
-            << Qt::endl;
+        session.open(store);
+    } catch (const SessionError &e) {
+        err << e.text() << Qt::endl;
         return ReportFailed;
     }
-
     lang::TLangManEngine engine;
-    engine.loadLanguages(folder);
-    engine.Translate(engine.GetISOCode(store.FDTableKonfig.fieldValue(QStringLiteral("LANG")).toInt()));
-    lang::TDesignedLexicon lexicon(&engine, lang::designedLexiconRows());
-    const int scale = storedTemperatureScale();
+    session.applyStoredLanguage(store, engine);
+    const std::unique_ptr<lang::TDesignedLexicon> lexicon = ProgramSession::makeLexicon(engine);
+    const int scale = int(session.settings().temperatureScale);
 
     // The same component and datasets as the window's.
     report::Report rep;
@@ -202,7 +197,7 @@ int runHeadlessReport(const QStringList &arguments, const QString &programFolder
         rep.loadFromFile(folder + QLatin1String(ReportBaseNames[language]) + QStringLiteral("T.fr3"));
         nothingMarked = store.FDQfrxObiekty.isEmpty();
         if (nothingMarked && !pdf) {
-            err << lexicon.GetItem(9) << Qt::endl;
+            err << lexicon->GetItem(9) << Qt::endl;
             return ReportNothingMarked;
         }
         rep.prepareReport();
@@ -220,7 +215,7 @@ int runHeadlessReport(const QStringList &arguments, const QString &programFolder
     }
     out << QStringLiteral("Written: %1").arg(QDir::toNativeSeparators(file)) << Qt::endl;
     if (nothingMarked) {
-        err << lexicon.GetItem(9) << Qt::endl;
+        err << lexicon->GetItem(9) << Qt::endl;
         return ReportNothingMarked;
     }
     return ReportWritten;

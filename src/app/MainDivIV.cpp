@@ -104,6 +104,7 @@ TMainDivIVForm::TMainDivIVForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainDivIVForm"));
     setWindowTitle(QStringLiteral("ARVEX TECHNOLOGY  v.1.07"));
+    setWindowIcon(QIcon(QStringLiteral(":/art/app.svg")));
     arvex::app::registerTahoma();
     setFont(arvex::app::tahoma(16));
 
@@ -277,6 +278,13 @@ void TMainDivIVForm::buildLowerArea()
     tsTemp->setObjectName(QStringLiteral("tsTemp"));
     PageControl1->addTab(tsTemp, QStringLiteral("pH results"));
     outer->addWidget(PageControl1);
+    // The database in use, named beside the tab (its reason in the tool tip).
+    LabDatabase = new QLabel(PageControl1);
+    LabDatabase->setObjectName(QStringLiteral("LabDatabase"));
+    LabDatabase->setFont(arvex::app::tahoma(13));
+    LabDatabase->setContentsMargins(0, 0, 8, 0);
+    LabDatabase->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PageControl1->setCornerWidget(LabDatabase, Qt::TopRightCorner);
 
     auto *page = new QHBoxLayout(tsTemp);
     page->setContentsMargins(0, 0, 0, 0);
@@ -430,27 +438,21 @@ void TMainDivIVForm::FormShow()
 {
     // The start-up has no error handling of its own: a failing step ends it, its error is
     // shown, and the window stays up with what the earlier steps set up.
-    QString databaseFile;
     try {
         // 1. The program folder.
         ProgramPath = QDir::toNativeSeparators(QDir(programFolder()).absolutePath() + QLatin1Char('/'));
-        // 2. The embedded engine of the program folder; without it nothing is opened.
-        if (const QString problem = arvex::app::chooseEngine(ProgramPath); !problem.isEmpty()) {
-            arvex::app::showError(this, problem);
-            return;
-        }
-        // 3. The database file.
-        databaseFile = ProgramPath + QStringLiteral("ARVEXBASE.fb");
-        // 4. Open the connection.
-        store.openDatabase(databaseFile);
+        // 2.-4. The engine and the database, chosen and opened by the program's session,
+        // 7. with the configuration and devices tables, 8. on the pH meter's device row.
+        session_ = std::make_unique<arvex::app::ProgramSession>(
+            programFolder(), arvex::app::ProgramSettings::load(arvex::app::ProgramSettings::defaultFile()),
+            databaseOption_);
+        showDatabaseName();
+        session_->open(store);
+        showDatabaseName();
         // 5. The USB access object.
         CreateFtdiRS();
         // 6.
         FlagaJest = false;
-        // 7. Configuration, then devices.
-        store.openTables();
-        // 8. The pH meter's device row; the outcome does not matter.
-        store.locateDevice(arvex::store::PhMeterDeviceKey);
         // 9. Objects and results.
         RefreshObjects();
         // 10. The stored interface language.
@@ -459,15 +461,34 @@ void TMainDivIVForm::FormShow()
         IsOpenOffExport = arvex::app::isOpenOfficeRegistered();
         IsExcelExport = arvex::app::isExcelRegistered();
         startupCompleted_ = true;
+    } catch (const arvex::app::SessionError &e) {
+        arvex::app::showError(this, e.text());
     } catch (const arvex::store::DatabaseError &e) {
-        QString text = arvex::app::explainEngineError(e.text());
-        if (!databaseFile.isEmpty() && !store.FDConnection1.isOpen())
-            text = QStringLiteral("The database \"%1\" could not be opened.\n\n%2")
-                       .arg(QDir::toNativeSeparators(databaseFile), text);
-        arvex::app::showError(this, text);
+        arvex::app::showError(this, arvex::app::explainEngineError(e.text()));
     } catch (const std::exception &e) {
         arvex::app::showError(this, QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TMainDivIVForm::showDatabaseName()
+{
+    if (!LabDatabase)
+        return;
+    QString name, reason;
+    if (session_ && session_->database().location.path.size()) {
+        name = session_->database().location.text();
+        reason = session_->database().reason();
+    } else if (session_) {
+        try {
+            const arvex::app::DatabaseChoice c = session_->chooseDatabase();
+            name = c.location.text();
+            reason = c.reason();
+        } catch (const arvex::app::SessionError &e) {
+            reason = e.text();
+        }
+    }
+    LabDatabase->setText(name.isEmpty() ? QString() : databaseCaption_ + QLatin1Char(' ') + name);
+    LabDatabase->setToolTip(reason);
 }
 
 bool TMainDivIVForm::decorationShownAt(int outerWidth) { return outerWidth > HeaderPictureWidth; }

@@ -45,7 +45,8 @@ class TLangManEngine;
 } // namespace arvex::lang
 namespace arvex::app {
 class FormStorage;
-}
+class ProgramSession;
+} // namespace arvex::app
 namespace report {
 class Report;
 class StoreReportDataset;
@@ -93,6 +94,10 @@ public:
     // Where start-up looks for the program folder; empty: the folder of the running program.
     void setProgramFolderOverride(const QString &folder) { programFolderOverride_ = folder; }
     QString programFolder() const;
+    // The database named with --database (empty: the usual one; see app/Program.h).
+    void setDatabaseOption(const QString &database) { databaseOption_ = database; }
+    // The program's session: the database chosen and opened by the start-up (null before it).
+    const arvex::app::ProgramSession *session() const { return session_.get(); }
     // True once the start-up sequence ran to its end without an error.
     bool startupCompleted() const { return startupCompleted_; }
 
@@ -116,6 +121,7 @@ public:
     // Lower area.
     QFrame *Panel2 = nullptr;
     QTabWidget *PageControl1 = nullptr;
+    QLabel *LabDatabase = nullptr; // beside the page's tab: the database in use
     QWidget *tsTemp = nullptr;
     QSplitter *Splitter2 = nullptr;
     QFrame *Panel8 = nullptr, *Panel9 = nullptr, *Panel5 = nullptr, *Panel4 = nullptr;
@@ -153,6 +159,8 @@ public:
     void FormResize();
     void FormClose();
     void Timer1Timer();
+    // Names the database in use (or the one the start-up chose) beside the page's tab.
+    void showDatabaseName();
 
     // Start-up steps that other parts of the program carry out.
     void CreateFtdiRS();     // step 5: the USB access object (owned by the window)
@@ -272,6 +280,9 @@ private:
     void setUpChart(); // MainDivIV_chart.cpp: actChart
 
     QString programFolderOverride_;
+    QString databaseOption_;
+    std::unique_ptr<arvex::app::ProgramSession> session_;
+    QString databaseCaption_ = QStringLiteral("Database:"); // in the interface language
     bool shownOnce_ = false;
     bool startupCompleted_ = false;
     bool settingsSaved_ = false; // by the close; the end of the program saves them otherwise

@@ -4,6 +4,8 @@
 
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
+#include "app/Program.h"
+#include "app/Settings.h"
 #include "app/dialogs/FormStorage.h"
 #include "app/dialogs/UnKontakt.h"
 #include "lang/LangMan.h"
@@ -99,6 +101,10 @@ void TMainDivIVForm::setUpLanguagesAndSettings()
     }
     for (QLabel *l : {Label5, Label6})
         LangManClient1->add(l);
+    LangManClient1->add(LabDatabase, databaseCaption_, [this](const QString &t) {
+        databaseCaption_ = t;
+        showDatabaseName();
+    });
     LangManClient1->add(RGjednostkaT);
     LangManClient1->addTab(PageControl1, 0);
     for (QAction *a : {actChart, actMyname, actDelRekord, actDelObject})
@@ -116,10 +122,11 @@ void TMainDivIVForm::setUpLanguagesAndSettings()
     // The stored settings: the window's placement and these four properties.
     JvFormStorage1 = new arvex::app::FormStorage(this);
     using arvex::app::FormStorage;
-    JvFormStorage1->addProperty(FormStorage::dateProperty(QStringLiteral("dtpDataOd_Date"), dtpDataOd, QTime(0, 0, 0)));
-    JvFormStorage1->addProperty(FormStorage::dateProperty(QStringLiteral("dtpDataDo_Date"), dtpDataDo, QTime(23, 59, 59)));
+    using Keys = arvex::app::ProgramSettings;
+    JvFormStorage1->addProperty(FormStorage::dateProperty(QLatin1String(Keys::MarkFromKey), dtpDataOd, QTime(0, 0, 0)));
+    JvFormStorage1->addProperty(FormStorage::dateProperty(QLatin1String(Keys::MarkToKey), dtpDataDo, QTime(23, 59, 59)));
     JvFormStorage1->addProperty(FormStorage::intProperty(
-        QStringLiteral("Panel8_Width"), [this] { return Panel8->width(); },
+        QLatin1String(Keys::ObjectsWidthKey), [this] { return Panel8->width(); },
         [this](int w) {
             const QList<int> sizes = Splitter2->sizes();
             int total = sizes.value(0) + sizes.value(1);
@@ -129,7 +136,7 @@ void TMainDivIVForm::setUpLanguagesAndSettings()
         },
         0, 100000));
     JvFormStorage1->addProperty(FormStorage::intProperty(
-        QStringLiteral("RGjednostkaT_ItemIndex"), [this] { return RGjednostkaTButtons->checkedId(); },
+        QLatin1String(Keys::TemperatureScaleKey), [this] { return RGjednostkaTButtons->checkedId(); },
         [this](int index) {
             // A change runs the group's click handler as a user's click does.
             if (RGjednostkaTButtons->checkedId() != index)
@@ -192,9 +199,8 @@ int TMainDivIVForm::GetActLangNbr() const
 void TMainDivIVForm::RestoreLanguage()
 {
     // The stored position selects the entry (a position outside the list selects none).
-    const int stored = store.FDTableKonfig.fieldValue(QStringLiteral("LANG")).toInt();
+    const int stored = session_->applyStoredLanguage(store, *LangManEngine1);
     LangFlagsCombo1->setCurrentIndex(stored >= 0 && stored < LangFlagsCombo1->count() ? stored : -1);
-    LangManEngine1->Translate(LangManEngine1->GetISOCode(LangFlagsCombo1->currentIndex()));
     LangFlagsCombo1ChangeLanguage(this);
 }
 

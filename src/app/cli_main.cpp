@@ -3,8 +3,8 @@
 
 #include "app/HeadlessDownload.h"
 #include "app/HeadlessReport.h"
+#include "app/Program.h"
 #include "app/StopSignals.h"
-#include "store/Connection.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -12,12 +12,16 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> rc = arvex::app::answerVersionOrHelp(
+            argc, argv,
+            arvex::app::headlessHelp() + QLatin1Char('\n') + arvex::app::headlessReportHelp() + QLatin1Char('\n')
+                + arvex::app::commonOptionsHelp()))
+        return *rc;
     if (arvex::app::isHeadlessReportCommand(argc, argv))
         return arvex::app::headlessReportMain(argc, argv);
     arvex::app::blockStopSignals(); // until the download installs its handlers
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("arvex-ph-cli"));
-    arvex::store::useEmbeddedEngine(QCoreApplication::applicationDirPath());
     QTextStream out(stdout);
     QTextStream err(stderr);
     const int rc = arvex::app::runHeadless(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), out, err);

@@ -64,6 +64,10 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QVERIFY(w->startupCompleted());
         QVERIFY(w->ProgramPath.endsWith(QDir::separator()));
+        // The database in use is named beside the tab; the window carries the program's icon.
+        QCOMPARE(w->LabDatabase->text(), "Database: " + QDir::toNativeSeparators(db.path()));
+        QCOMPARE(w->LabDatabase->toolTip(), QString("the database of the portable program folder"));
+        QVERIFY(!w->windowIcon().isNull());
         QVERIFY(w->store.FDConnection1.isOpen());
         QCOMPARE(w->store.currentDeviceKey(), 17);
         QVERIFY(!w->IsExcelExport);
@@ -95,12 +99,16 @@ private slots:
         QVERIFY(QFile::remove(folder.path()));
         arvex::app::createForms();
         MainDivIVForm->setProgramFolderOverride(folder.folder());
+        MainDivIVForm->setDatabaseOption(folder.path());
         MainDivIVForm->show();
         QVERIFY(MainDivIVForm->isVisible());
         QVERIFY(!MainDivIVForm->startupCompleted());
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QDir::toNativeSeparators(folder.path())), qPrintable(errors[0]));
-        QVERIFY2(errors[0].contains("No such file") || errors[0].contains("I/O error"), qPrintable(errors[0]));
+        QVERIFY2(errors[0].contains("\"" + QDir::toNativeSeparators(folder.path()) + "\" does not exist"), qPrintable(errors[0]));
+        QVERIFY(!QFile::exists(folder.path()));
+        // The window names the database it was to open.
+        QVERIFY2(MainDivIVForm->LabDatabase->text().endsWith(QDir::toNativeSeparators(folder.path())),
+                 qPrintable(MainDivIVForm->LabDatabase->text()));
         QVERIFY(!MainDivIVForm->store.FDConnection1.isOpen());
         MainDivIVForm->close(); // closing after a failed start-up is safe
     }
@@ -149,7 +157,7 @@ private slots:
         if (!configuration)
             QVERIFY2(errors[0].contains("missing"), qPrintable(errors[0]));
         else
-            QVERIFY2(errors[0].contains("one user"), qPrintable(errors[0]));
+            QVERIFY2(errors[0].contains("of their own"), qPrintable(errors[0]));
     }
 
     void decorationShowsOnlyWiderThanTheHeaderPicture()
