@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTextStream>
 
 #ifdef Q_OS_UNIX
@@ -62,8 +63,14 @@ void makeUserDatabase(const QString &file, const QString &programFolder)
     if (!source.copy(file)) {
         if (QFileInfo(file).isFile()) // another program made it meanwhile
             return;
-        throw SessionError(QStringLiteral("Your database \"%1\" cannot be made from \"%2\": %3")
-                               .arg(native(file), native(empty), source.errorString()));
+        const QStorageInfo disk(folder);
+        const QString why = disk.isValid() && disk.bytesAvailable() < source.size()
+            ? QStringLiteral("the disk is full (%1 kB free, %2 kB needed)")
+                  .arg(disk.bytesAvailable() / 1024)
+                  .arg((source.size() + 1023) / 1024)
+            : source.errorString();
+        throw SessionError(QStringLiteral("Your database \"%1\" cannot be made from \"%2\": %3.")
+                               .arg(native(file), native(empty), why));
     }
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }

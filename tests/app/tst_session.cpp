@@ -28,13 +28,16 @@ struct Run {
 
 // A program of the folder run with HOME and the XDG folders in `home`, and no lock folder
 // named: as a user would run it. Root runs it as `asUser` when one is given.
-Run run(const QString &program, const QStringList &args, const QString &home, const QString &asUser = {})
+Run run(const QString &program, const QStringList &args, const QString &home, const QString &asUser = {},
+        const QList<std::pair<QString, QString>> &more = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *v : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
                           "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(v);
     env.insert("HOME", home);
+    for (const auto &[name, value] : more)
+        env.insert(name, value);
     QProcess p;
     p.setProcessEnvironment(env);
     if (asUser.isEmpty()) {
@@ -189,6 +192,27 @@ private slots:
         const Run again = run(pf.cli(), {"download", "--emulate-meter"}, home.path());
         QCOMPARE(again.code, 0);
         QCOMPARE(isqlNumber(own, "select count(*) from WYNIKI"), 360LL); // the same results, not again
+    }
+
+    // The user's own database cannot be made on a full disk: the command says so, and no cut
+    // copy is left to pass for a database at the next start.
+    void aFullDiskLeavesNoCutDatabase()
+    {
+        if (!root())
+            QSKIP("a small disk is mounted for this, which only root may do");
+        QTemporaryDir small;
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", small.path()}) != 0)
+            QSKIP("no tmpfs could be mounted here");
+        ProgramFolder pf;
+        makeInstalled(pf);
+        QTemporaryDir home;
+        const Run r = run(pf.cli(), {"download", "--emulate-meter"}, home.path(), {}, {{"XDG_DATA_HOME", small.path()}});
+        const QStringList left = QDir(small.filePath("arvex-ph")).entryList(QDir::Files | QDir::Hidden);
+        QProcess::execute("umount", {small.path()});
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains("\"" + small.filePath("arvex-ph/ARVEXBASE.fb") + "\" cannot be made"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("the disk is full"), qPrintable(r.err));
+        QCOMPARE(left, QStringList());
     }
 
     // A database that cannot be used is named, with the reason, and nothing is made in its
