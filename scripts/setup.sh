@@ -19,11 +19,12 @@ build_and_run=(
   fonts-wine fonts-dejavu-core tzdata
 )
 # The tests: independent readers of every file the program writes, a display for the windows,
-# and the checkers of the package's desktop entry and metainfo.
+# and the checkers of the package's desktop entry and metainfo; ccache, so that the package
+# check's own build reuses what the test build compiled instead of compiling it all again.
 test_tools=(
   poppler-utils python3-xlrd libreoffice-calc-nogui imagemagick file
   xvfb xauth xdotool
-  desktop-file-utils appstream
+  desktop-file-utils appstream ccache
 )
 
 packages=("${build_and_run[@]}")
