@@ -1,5 +1,7 @@
 #include "store/MainStore.h"
 
+#include "store/SchemaUpgrade.h"
+
 #include <cmath>
 
 namespace arvex::store {
@@ -84,6 +86,8 @@ QList<FieldDef> deviceFields()
         {QStringLiteral("REZIC"), FieldType::Text, 50},
         {QStringLiteral("NAZWAPC"), FieldType::Text, 30},
         {QStringLiteral("KOMENTARZ"), FieldType::Text, 300},
+        {QStringLiteral("SERIAL_NO"), FieldType::Text, 20},
+        {QStringLiteral("FIRMWARE"), FieldType::Text, 20},
     };
 }
 
@@ -101,7 +105,7 @@ MainStore::MainStore()
       FDSP_AddWynik(FDConnection1, QStringLiteral("P_WYNIKI_UI"), 8, false),
       FDSP_SelectObj(FDConnection1, QStringLiteral("P_SELECT_OBJECTS"), 2, false),
       FDSP_SelectWyn(FDConnection1, QStringLiteral("P_SELECT_WYNIKI"), 2, false),
-      FDSP_Markdate(FDConnection1, QStringLiteral("P_SELECTDATES"), 2, false)
+      FDSP_Markdate(FDConnection1, QStringLiteral("P_SELECTDATES"), 3, false)
 {
     FDSP_AddObiektTemp.setWrites(QStringLiteral("OBIEKTY"));
     FDSP_AddWynik.setWrites(QStringLiteral("WYNIKI"));
@@ -126,6 +130,13 @@ void MainStore::openDatabase(const QString &databaseFile)
         p->unprepare();
     FDConnection1.setDatabase(databaseFile);
     FDConnection1.open();
+    // Every database the program opens is first brought up to the program's schema.
+    try {
+        upgradeSchema(FDConnection1);
+    } catch (...) {
+        FDConnection1.close();
+        throw;
+    }
 }
 
 void MainStore::openTables()
@@ -135,6 +146,14 @@ void MainStore::openTables()
 }
 
 bool MainStore::locateDevice(int key) { return FDTableDevices.locate(QStringLiteral("IDDEV"), key); }
+
+void MainStore::reloadDevices()
+{
+    const int key = currentDeviceKey();
+    FDTableDevices.open();
+    if (key != 0 && !locateDevice(key))
+        locateDevice(PhMeterDeviceKey);
+}
 
 int MainStore::currentDeviceKey() const
 {

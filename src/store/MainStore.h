@@ -6,7 +6,8 @@
 
 namespace arvex::store {
 
-// The pH meter's row in ARVEXDEVICES.
+// The pH meter's row in ARVEXDEVICES: the row of the first meter downloaded, and the one the
+// window shows first.
 constexpr int PhMeterDeviceKey = 17;
 
 // °F for a stored °C value: (°C × 18 + 320, rounded to the nearest integer, halves to even) / 10.
@@ -36,12 +37,16 @@ public:
     StoredProc FDSP_SelectWyn;     // P_SELECT_WYNIKI
     StoredProc FDSP_Markdate;      // P_SELECTDATES
 
-    // Opens the connection on the given database file.
+    // Opens the connection on the given database file and brings its schema up to the
+    // program's version (see SchemaUpgrade.h); on failure the connection stays closed.
     void openDatabase(const QString &databaseFile);
     // Opens the configuration table, then the devices table.
     void openTables();
     // Positions the devices table on the row with the given key; the outcome is returned.
     bool locateDevice(int key = PhMeterDeviceKey);
+    // Reads the devices table again (a meter new since it was read, a last download time),
+    // staying on the row it was on; on the pH meter's row 17 when that row is gone.
+    void reloadDevices();
     // Key of the devices table's current row (0 when it has none).
     int currentDeviceKey() const;
 

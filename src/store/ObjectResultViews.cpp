@@ -140,6 +140,9 @@ void ObjectResultViews::markByDate(const QDate &from, const QDate &to)
     StoredProc &p = store_.FDSP_Markdate;
     p.setParam(0, from);
     p.setParam(1, to.addDays(1));
+    // The meter shown: another meter's marks stay as they are.
+    const int device = store_.currentDeviceKey();
+    p.setParam(2, device > 0 ? QVariant(device) : QVariant());
     p.execute();
     refreshObjects();
 }

@@ -64,8 +64,8 @@ public:
     bool toggleObjectMark();
     bool toggleResultMark();
 
-    // Marks the results measured from the start of `from` up to the end of `to`, then
-    // re-reads both views.
+    // Marks the results of the current device's objects measured from the start of `from`
+    // up to the end of `to` (and unmarks its others), then re-reads both views.
     void markByDate(const QDate &from, const QDate &to);
 
     // Deletes every marked result of the results view, all or none; gives how many went.

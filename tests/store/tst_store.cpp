@@ -130,6 +130,7 @@ private slots:
         s.FDConnection1.execute("update OBIEKTY set REZI2 = 1, REZI1 = 0, NAZWA_LONG = 'alpha' where IDOB = ?", {b});
         s.FDConnection1.execute("update OBIEKTY set REZI2 = 0, REZI1 = 0 where IDOB = ?", {c});
         s.FDConnection1.execute("insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2, REZI1, NAZWA_LONG) values (17, 9, 'D', 1, -1, 'omega')");
+        s.FDConnection1.execute("insert into ARVEXDEVICES (IDDEV, DEV_TYPE, NUMER_SER) values (99, 'PH', 0)");
         s.FDConnection1.execute("insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2) values (99, 1, 'other device', 1)");
         s.FDQfrxObiekty.setParam(0, 17);
         s.FDQfrxObiekty.open();

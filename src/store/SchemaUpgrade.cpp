@@ -1,0 +1,227 @@
+#include "store/SchemaUpgrade.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace arvex::store {
+
+bool SchemaChange::exists(const QString &sql, const QVariantList &params)
+{
+    return c_.select(sql, params).rowCount() > 0;
+}
+
+bool SchemaChange::hasTable(const QString &table)
+{
+    return exists(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = ?"), {table});
+}
+
+bool SchemaChange::hasColumn(const QString &table, const QString &column)
+{
+    return exists(QStringLiteral("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = ? and RDB$FIELD_NAME = ?"),
+                  {table, column});
+}
+
+bool SchemaChange::hasIndex(const QString &index)
+{
+    return exists(QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME = ?"), {index});
+}
+
+bool SchemaChange::hasConstraint(const QString &constraint)
+{
+    return exists(QStringLiteral("select 1 from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = ?"), {constraint});
+}
+
+void SchemaChange::ensure(const std::function<bool()> &done, const QString &ddl)
+{
+    if (done())
+        return;
+    try {
+        run(ddl);
+    } catch (const DatabaseError &) {
+        if (!done())
+            throw;
+    }
+}
+
+void SchemaChange::createTable(const QString &table, const QString &ddl)
+{
+    ensure([&] { return hasTable(table); }, ddl);
+}
+
+void SchemaChange::addColumn(const QString &table, const QString &column, const QString &type)
+{
+    ensure([&] { return hasColumn(table, column); },
+           QStringLiteral("alter table %1 add %2 %3").arg(table, column, type));
+}
+
+void SchemaChange::addIndex(const QString &index, const QString &ddl)
+{
+    ensure([&] { return hasIndex(index); }, ddl);
+}
+
+void SchemaChange::addConstraint(const QString &constraint, const QString &ddl)
+{
+    ensure([&] { return hasConstraint(constraint); }, ddl);
+}
+
+void SchemaChange::run(const QString &sql)
+{
+    // Run as it stands, not prepared: the driver would take the ":NAME" of a procedure's
+    // variables for parameters of its own.
+    BusyScope busy;
+    Connection::Statement statement(c_);
+    {
+        QSqlQuery q(c_.db());
+        if (!q.exec(sql))
+            raise(q.lastError());
+    }
+    statement.commit();
+}
+
+namespace {
+
+const QString VersionTable = QStringLiteral("ARVEXSCHEMA");
+
+// The procedure texts are those of db/schema.sql, so that an upgraded database holds the
+// same procedures as a fresh one.
+const QString SelectDatesProcedure = QStringLiteral(R"(CREATE OR ALTER PROCEDURE P_SELECTDATES (DATA_OD DATE, DATA_DO DATE, IDDEV INTEGER = NULL)
+AS
+DECLARE VARIABLE IDOB INTEGER;
+BEGIN
+  FOR SELECT IDOB FROM OBIEKTY WHERE IDDEV = :IDDEV OR :IDDEV IS NULL INTO :IDOB DO
+  BEGIN
+    UPDATE WYNIKI SET REZI1 =
+      CASE WHEN DATACZAS >= :DATA_OD AND DATACZAS < :DATA_DO THEN 1 ELSE 0 END
+     WHERE IDOB = :IDOB;
+    IF (EXISTS (SELECT 1 FROM WYNIKI
+                 WHERE IDOB = :IDOB AND DATACZAS >= :DATA_OD AND DATACZAS < :DATA_DO)) THEN
+      UPDATE OBIEKTY SET REZI2 = 1 WHERE IDOB = :IDOB;
+  END
+END)");
+
+const QString MeterDeviceProcedure = QStringLiteral(R"(CREATE OR ALTER PROCEDURE P_METER_DEVICE (SERIAL_NO VARCHAR(20), FIRMWARE VARCHAR(20))
+RETURNS (IDDEV INTEGER)
+AS
+BEGIN
+  IDDEV = NULL;
+  SELECT IDDEV FROM ARVEXDEVICES WHERE SERIAL_NO = :SERIAL_NO INTO :IDDEV;
+  IF (IDDEV IS NULL) THEN
+  BEGIN
+    UPDATE ARVEXDEVICES SET SERIAL_NO = :SERIAL_NO
+     WHERE IDDEV = 17 AND COALESCE(SERIAL_NO, '') = '';
+    IF (ROW_COUNT > 0) THEN
+      IDDEV = 17;
+    ELSE
+      INSERT INTO ARVEXDEVICES (DEV_TYPE, NUMER_SER, REZIC, KOMENTARZ, SERIAL_NO)
+      VALUES ('PH', 0, 'pH meter', 'hand-held pH meter on USB', :SERIAL_NO)
+      RETURNING IDDEV INTO :IDDEV;
+  END
+  UPDATE ARVEXDEVICES SET FIRMWARE = :FIRMWARE WHERE IDDEV = :IDDEV;
+END)");
+
+void recordVersions(SchemaChange &s)
+{
+    s.createTable(VersionTable, QStringLiteral("CREATE TABLE ARVEXSCHEMA (\n"
+                                               "  VERSION INTEGER NOT NULL,\n"
+                                               "  APPLIED TIMESTAMP DEFAULT CURRENT_TIMESTAMP,\n"
+                                               "  CONSTRAINT PK_ARVEXSCHEMA PRIMARY KEY (VERSION)\n"
+                                               ")"));
+}
+
+void meterPerSerialNumber(SchemaChange &s)
+{
+    s.addColumn(QStringLiteral("ARVEXDEVICES"), QStringLiteral("SERIAL_NO"), QStringLiteral("VARCHAR(20)"));
+    s.addColumn(QStringLiteral("ARVEXDEVICES"), QStringLiteral("FIRMWARE"), QStringLiteral("VARCHAR(20)"));
+    s.addIndex(QStringLiteral("UQ_ARVEXDEVICES_SERIAL"),
+               QStringLiteral("CREATE UNIQUE INDEX UQ_ARVEXDEVICES_SERIAL ON ARVEXDEVICES (SERIAL_NO)"));
+    s.run(SelectDatesProcedure);
+    s.run(MeterDeviceProcedure);
+}
+
+void noOrphans(SchemaChange &s)
+{
+    // An object of a device row that is missing keeps its results: the row is made again,
+    // so the object can be shown and chosen. A result without its object has been shown by
+    // no version of the program and cannot be: it goes.
+    s.run(QStringLiteral("INSERT INTO ARVEXDEVICES (IDDEV, DEV_TYPE, NUMER_SER, REZIC, KOMENTARZ) "
+                         "SELECT DISTINCT O.IDDEV, 'PH', 0, 'pH meter', 'hand-held pH meter on USB' FROM OBIEKTY O "
+                         "WHERE NOT EXISTS (SELECT 1 FROM ARVEXDEVICES D WHERE D.IDDEV = O.IDDEV)"));
+    s.addConstraint(QStringLiteral("FK_OBIEKTY_DEVICES"),
+                    QStringLiteral("ALTER TABLE OBIEKTY ADD CONSTRAINT FK_OBIEKTY_DEVICES "
+                                   "FOREIGN KEY (IDDEV) REFERENCES ARVEXDEVICES (IDDEV)"));
+    s.run(QStringLiteral("DELETE FROM WYNIKI W WHERE NOT EXISTS (SELECT 1 FROM OBIEKTY O WHERE O.IDOB = W.IDOB)"));
+    s.addConstraint(QStringLiteral("FK_WYNIKI_OBIEKTY"),
+                    QStringLiteral("ALTER TABLE WYNIKI ADD CONSTRAINT FK_WYNIKI_OBIEKTY "
+                                   "FOREIGN KEY (IDOB) REFERENCES OBIEKTY (IDOB)"));
+}
+
+QString stepFailure(const Connection &c, const SchemaStep &step, int from, const DatabaseError &e)
+{
+    QString text = QStringLiteral("The database \"%1\" could not be brought up to date for this version of the program: "
+                                  "the step to schema version %2 (%3) failed. The database keeps version %4 and nothing "
+                                  "stored in it was lost; the step is tried again at the next start.")
+                       .arg(QDir::toNativeSeparators(c.database()))
+                       .arg(step.version)
+                       .arg(step.purpose)
+                       .arg(from);
+    const QString engine = e.text();
+    if (engine.contains(QLatin1String("in use"), Qt::CaseInsensitive) || e.lockConflict())
+        text += QStringLiteral(" Another program has the database open (the window of an older version, isql, a "
+                               "scheduled download): close it and start again.");
+    return text + QStringLiteral("\n") + engine;
+}
+
+} // namespace
+
+const std::vector<SchemaStep> &schemaSteps()
+{
+    static const std::vector<SchemaStep> steps{
+        {1, QStringLiteral("the schema's version recorded"), recordVersions},
+        {2, QStringLiteral("each meter its own device row, found by its serial number"), meterPerSerialNumber},
+        {3, QStringLiteral("no result without its object, no object without its device"), noOrphans},
+    };
+    return steps;
+}
+
+int programSchemaVersion() { return schemaSteps().back().version; }
+
+int schemaVersion(Connection &connection)
+{
+    SchemaChange s(connection);
+    if (!s.hasTable(VersionTable))
+        return 0;
+    const Connection::Rows rows = connection.select(QStringLiteral("select max(VERSION) from ARVEXSCHEMA"));
+    return rows.rowCount() > 0 ? rows.values.at(0).toInt() : 0;
+}
+
+void upgradeSchema(Connection &connection, const std::vector<SchemaStep> &steps)
+{
+    const int known = steps.empty() ? 0 : steps.back().version;
+    const int version = schemaVersion(connection);
+    if (version > known)
+        throw DatabaseError(
+            QStringLiteral("The database \"%1\" has schema version %2, made by a newer version of the program; this "
+                           "version knows schema versions up to %3 and does not open it, so that it stores nothing "
+                           "the newer version would refuse. Use the newer version of the program.")
+                .arg(QDir::toNativeSeparators(connection.database()))
+                .arg(version)
+                .arg(known));
+    int reached = version;
+    SchemaChange change(connection);
+    for (const SchemaStep &step : steps) {
+        if (step.version <= reached)
+            continue;
+        try {
+            step.apply(change);
+            connection.execute(
+                QStringLiteral("update or insert into ARVEXSCHEMA (VERSION) values (?) matching (VERSION)"),
+                {step.version});
+        } catch (const DatabaseError &e) {
+            throw DatabaseError(stepFailure(connection, step, reached, e), e.sqlCode());
+        }
+        reached = step.version;
+    }
+}
+
+} // namespace arvex::store
