@@ -134,6 +134,7 @@ DownloadOutcome DownloadSequence::sequence()
     fields_.DevFirmWare = identityReply.mid(12, 4);
     ui_.showIdentity(QStringLiteral("pH meter"), identity.serial, identity.firmware);
     ui_.setProgressPosition(50);
+    import_.UseMeter(identity); // its own device row, so that no two meters' objects mix
 
     // 8. The object list.
     const QByteArray list = line.exchange(ObjectListCommand, 0);

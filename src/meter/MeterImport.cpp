@@ -2,18 +2,24 @@
 
 #include "store/Connection.h"
 #include "store/MainStore.h"
+#include "store/MeterDevices.h"
 #include "store/StoredProc.h"
 
 namespace arvex::meter {
 
 MeterImport::MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult)
-    : connection_(connection), addObject_(addObject), addResult_(addResult)
+    : connection_(connection), addObject_(addObject), addResult_(addResult), deviceKey_(store::PhMeterDeviceKey)
 {
+}
+
+void MeterImport::UseMeter(const MeterIdentity &meter)
+{
+    deviceKey_ = store::meterDevice(connection_, meter.serial, meter.firmware);
 }
 
 int MeterImport::StoreObject(const ObjectRecord &object)
 {
-    addObject_.setParam(0, store::PhMeterDeviceKey);
+    addObject_.setParam(0, deviceKey_);
     addObject_.setParam(1, object.number);
     addObject_.setParam(2, object.name);
     addObject_.setParam(3, QString(QLatin1String("")));
@@ -41,8 +47,10 @@ bool MeterImport::StoreResult(int objectKey, const QByteArray &record)
     } catch (const store::DatabaseError &e) {
         // A result the database refuses for its values is skipped alone; a failure of the
         // database itself (disk full, I/O, lost connection, lock time-out) is not a fault of
-        // this result and must not pass for one: it ends the import.
-        if (e.refusedValues())
+        // this result and must not pass for one: it ends the import. Nor does a result whose
+        // object is gone (a foreign key): every other result of the object would follow it.
+        constexpr int ForeignKeyViolation = -530;
+        if (e.refusedValues() && e.sqlCode() != ForeignKeyViolation)
             return false;
         throw;
     }
@@ -70,6 +78,7 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
         int stored = 0;
         try {
             store::Connection::Transaction batch(connection_);
+            store::holdObject(connection_, key);
             for (const QByteArray &rec : results)
                 if (StoreResult(key, rec))
                     ++stored;
@@ -85,6 +94,7 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
         }
         outcome.stored += stored;
     }
+    store::recordDownload(connection_, deviceKey_);
     outcome.completed = true;
     return outcome;
 }

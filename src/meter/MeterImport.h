@@ -31,6 +31,12 @@ class MeterImport {
 public:
     MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult);
 
+    // The identified meter whose objects are stored: its own device row, found by its serial
+    // number (store/MeterDevices.h). Until this is called, the pH meter's row 17.
+    // Database errors pass on.
+    void UseMeter(const MeterIdentity &meter);
+    int deviceKey() const { return deviceKey_; }
+
     // One call of P_UPDATEOBIEKT_TEMP; gives the object's key. Database errors pass on.
     int StoreObject(const ObjectRecord &object);
     // Decodes one result record and stores it under the object. False when the record does
@@ -38,7 +44,10 @@ public:
     bool StoreResult(int objectKey, const QByteArray &record);
     // Stores every object in reply order and asks the meter for each one's results.
     // A database error while storing an object passes on; one while storing its results
-    // rolls back all of that object's results and passes on.
+    // rolls back all of that object's results and passes on. The object's row is held while
+    // its results are stored: another program's delete of it waits and is refused, and an
+    // object deleted before ends the import with a database error naming it. A completed
+    // import records the download in the device row.
     ImportOutcome ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,
                                 const ProgressFn &progress = {}, const ReplyCheckFn &replyComplete = {});
 
@@ -46,6 +55,7 @@ private:
     store::Connection &connection_;
     store::StoredProc &addObject_;
     store::StoredProc &addResult_;
+    int deviceKey_;
 };
 
 } // namespace arvex::meter
