@@ -132,6 +132,7 @@ TMainDivIVForm::TMainDivIVForm(QWidget *parent) : QMainWindow(parent)
     move(0, 0);
 
     setUpLanguagesAndSettings();
+    setUpMeterSwitch();
     setUpDownload();
     setUpReports();
     setUpExports();

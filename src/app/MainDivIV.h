@@ -257,6 +257,20 @@ public:
     void makeSaveDialogs();
     // ---- end of the export ----
 
+    // ---- Meters (MainDivIV_meters.cpp) ----
+    // Whose data the views, the report and the exports take: the devices table's current
+    // row. With more than one meter in the database, the page's corner shows it in a box
+    // that also chooses another; with one, nothing is shown.
+    QWidget *MeterPanel = nullptr;
+    QLabel *LabMeter = nullptr;   // "Meter:"
+    QComboBox *cbMeter = nullptr; // the meters by serial number; item data: the device key
+    // Shows the data of the meter with this device key: the devices are read again (a meter
+    // downloaded meanwhile is found), then the views.
+    void showMeter(int deviceKey);
+    // Fills the box from the devices table and selects its current row.
+    void fillMeterBox();
+    // ---- end of meters ----
+
     // Meter discovery and command exchange over FtdiRS (MainDivIV_usb.cpp).
     qint32 ScanMeters();
     QByteArray MeterExchange(const QByteArray &command, qint32 expectedLength);
@@ -278,6 +292,7 @@ private:
     void placeRightAnchored();
     void buildViews(); // MainDivIV_views.cpp
     void setUpChart(); // MainDivIV_chart.cpp: actChart
+    void setUpMeterSwitch(); // MainDivIV_meters.cpp: the meter box in the page's corner
 
     QString programFolderOverride_;
     QString databaseOption_;

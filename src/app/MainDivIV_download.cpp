@@ -60,7 +60,8 @@ public:
         w_.LabSN->setText(serial);
         w_.LabNazwa->setText(device);
     }
-    void refreshViews() override { w_.RefreshObjects(); }
+    // The downloaded meter's data, whichever meter was shown before.
+    void refreshViews() override { w_.showMeter(w_.meterImport_->deviceKey()); }
     void showMessage(const QString &text) override { InfoForm->DlgShow(text); }
     void showError(const QString &text) override { arvex::app::showError(&w_, text); }
     int languageNumber() override { return w_.GetActLangNbr(); }

@@ -3,7 +3,7 @@
 // object deleted before its results are stored ends the import naming it. No result is ever
 // left without its object.
 
-#include "meter/AnsiCodePage.h"
+#include "lang/AnsiCodePage.h"
 #include "meter/MeterImport.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
@@ -72,7 +72,7 @@ struct OtherWindow {
 class TestImportRows : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setAnsiCodePage("CP1252"); }
+    void initTestCase() { arvex::lang::setAnsiCodePage("CP1252"); }
 
     // "Delete object" in another program's window while the import stores that object's
     // results: the delete waits for the import, is refused with the lock message and
