@@ -6,6 +6,7 @@
 #include "store/MeterDevices.h"
 #include "store/ObjectResultViews.h"
 #include "store/SchemaUpgrade.h"
+#include "support/OldDatabase.h"
 #include "support/TestDatabase.h"
 
 #include <QProcess>
@@ -15,37 +16,6 @@
 using namespace arvex::store;
 
 namespace {
-
-// A database made by the schema script of an earlier version of the program, in a folder of
-// its own.
-struct OldDatabase {
-    QTemporaryDir dir;
-    QString path;
-    explicit OldDatabase(const QString &script = QStringLiteral(ARVEX_SOURCE_DIR "/tests/store/fixtures/schema_v0.sql"))
-    {
-        TestDatabase::useBuildEngine();
-        path = dir.filePath(QStringLiteral("OLD.fb"));
-        QFile f(script);
-        if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("no schema fixture");
-        const QString sql = QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD 'quillbarn' "
-                                           "PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n")
-                                .arg(path)
-            + QString::fromUtf8(f.readAll());
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(ISQL_FB), {QStringLiteral("-q"), QStringLiteral("-bail")});
-        p.waitForStarted();
-        p.write(sql.toUtf8());
-        p.closeWriteChannel();
-        p.waitForFinished(60000);
-        const QString out = QString::fromUtf8(p.readAll());
-        if (p.exitCode() != 0 || out.contains(QLatin1String("Statement failed")))
-            throw std::runtime_error(("old database: " + out).toStdString());
-    }
-    QString isql(const QString &sql) const { return runIsql(path, sql); }
-    long long value(const QString &sql) const { return isqlNumber(path, sql); }
-};
 
 // The schema as isql extracts it, blanks and line breaks folded, without the file's name.
 QStringList metadata(const QString &database)
@@ -100,7 +70,7 @@ private slots:
                  "commit;");
         {
             MainStore s;
-            s.openDatabase(old.path);
+            s.openDatabase(old.path());
             QCOMPARE(schemaVersion(s.FDConnection1), programSchemaVersion());
         }
         QCOMPARE(old.value("select count(*) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
@@ -111,12 +81,12 @@ private slots:
         QCOMPARE(old.value("select count(*) from WYNIKI where IDOB = 2"), 1LL);
 
         TestDatabase fresh;
-        compareMetadata(metadata(old.path), metadata(fresh.path()));
+        compareMetadata(metadata(old.path()), metadata(fresh.path()));
 
         // Opened again, nothing is done twice.
         {
             MainStore s;
-            s.openDatabase(old.path);
+            s.openDatabase(old.path());
         }
         QCOMPARE(old.value("select count(*) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
         QCOMPARE(old.value("select count(*) from WYNIKI"), 3LL);
@@ -145,10 +115,10 @@ private slots:
                  "alter table ARVEXDEVICES add SERIAL_NO varchar(20); commit;");
         {
             MainStore s;
-            s.openDatabase(old.path);
+            s.openDatabase(old.path());
         }
         TestDatabase fresh;
-        compareMetadata(metadata(old.path), metadata(fresh.path()));
+        compareMetadata(metadata(old.path()), metadata(fresh.path()));
     }
 
     // A step that fails stops the open with an error naming it; the database keeps the
@@ -157,7 +127,7 @@ private slots:
     {
         OldDatabase old;
         Connection c;
-        c.setDatabase(old.path);
+        c.setDatabase(old.path());
         c.open();
         std::vector<SchemaStep> steps{schemaSteps().at(0)};
         steps.push_back({2, QStringLiteral("a step that fails"), [](SchemaChange &s) {
