@@ -1,6 +1,7 @@
 #include "store/SchemaUpgrade.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -83,8 +84,10 @@ namespace {
 
 const QString VersionTable = QStringLiteral("ARVEXSCHEMA");
 
-// The procedure texts are those of db/schema.sql, so that an upgraded database holds the
-// same procedures as a fresh one.
+// The procedure texts as each step leaves them. The last step's are those of db/schema.sql,
+// so that an upgraded database holds the same procedures as a fresh one (the schema test
+// compares them). They are copies rather than read from the script: a later version's text
+// may use columns that only a later step adds.
 const QString SelectDatesProcedure = QStringLiteral(R"(CREATE OR ALTER PROCEDURE P_SELECTDATES (DATA_OD DATE, DATA_DO DATE, IDDEV INTEGER = NULL)
 AS
 DECLARE VARIABLE IDOB INTEGER;
@@ -207,7 +210,22 @@ void upgradeSchema(Connection &connection, const std::vector<SchemaStep> &steps)
                 .arg(QDir::toNativeSeparators(connection.database()))
                 .arg(version)
                 .arg(known));
-    int reached = version;
+    if (version == known)
+        return;
+    // One program at a time brings a database up to date: a second one opening it at the same
+    // moment (the window and a scheduled download of a new version) waits, then goes on from
+    // the version the first one reached. The lock file lies beside the database; where none
+    // can be made (a folder that is not writable) there is no second writer to wait for.
+    QLockFile lock(QDir::cleanPath(connection.database()) + QStringLiteral(".upgrading"));
+    lock.setStaleLockTime(0); // held as long as the upgrade takes; a dead holder's is stale
+    constexpr int LongestWaitMs = 180000;
+    if (!lock.tryLock(LongestWaitMs) && lock.error() == QLockFile::LockFailedError)
+        throw DatabaseError(QStringLiteral("The database \"%1\" could not be brought up to date for this version of "
+                                           "the program: another program has been doing it for %2 s. Nothing stored "
+                                           "in it was lost; try again when that program has finished.")
+                                .arg(QDir::toNativeSeparators(connection.database()))
+                                .arg(LongestWaitMs / 1000));
+    int reached = schemaVersion(connection);
     SchemaChange change(connection);
     for (const SchemaStep &step : steps) {
         if (step.version <= reached)

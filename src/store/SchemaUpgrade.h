@@ -65,7 +65,8 @@ int programSchemaVersion();
 int schemaVersion(Connection &connection);
 
 // Runs, in order, every step above the database's version and records each one's version
-// once it is done. Throws DatabaseError when a step fails (naming it; the database keeps
+// once it is done. Programs opening the same old database at once take turns (a lock file
+// "<database>.upgrading" beside it), the later ones going on from where the first got. Throws DatabaseError when a step fails (naming it; the database keeps
 // the version of the last step done and stays usable by this program's next start), and
 // when the database records a version newer than the steps know: a newer program made it,
 // and this one could store into it what that one would refuse.

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <mutex>
+#include <thread>
 
 using namespace arvex::store;
 
@@ -119,6 +121,35 @@ private slots:
         }
         TestDatabase fresh;
         compareMetadata(metadata(old.path()), metadata(fresh.path()));
+    }
+
+    // Two programs of the new version opening the old database at the same moment (the
+    // window and a scheduled download): both open it, and it is brought up to date once.
+    void twoProgramsUpgradingAtOnce()
+    {
+        for (int round = 0; round < 3; ++round) {
+            OldDatabase old;
+            old.isql("insert into OBIEKTY (IDOB, IDDEV, IDO_INDEV) values (1, 17, 1);"
+                     "insert into WYNIKI (IDOB, DATACZAS) values (1, '2023-06-01 10:00');"
+                     "insert into WYNIKI (IDOB, DATACZAS) values (2, '2023-06-01 10:00'); commit;");
+            QStringList failures;
+            std::mutex guard;
+            auto open = [&] {
+                try {
+                    MainStore s;
+                    s.openDatabase(old.path());
+                } catch (const DatabaseError &e) {
+                    const std::lock_guard<std::mutex> lock(guard);
+                    failures << e.text();
+                }
+            };
+            std::thread first(open), second(open);
+            first.join();
+            second.join();
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+            QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
+            QCOMPARE(old.value("select count(*) from WYNIKI"), 1LL);
+        }
     }
 
     // A step that fails stops the open with an error naming it; the database keeps the
