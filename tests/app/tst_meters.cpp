@@ -181,7 +181,10 @@ private slots:
         QCOMPARE(pf.isqlValue(Orphans), 0LL);
         if (deleted) {
             QCOMPARE(p.exitCode(), 3);
-            QVERIFY2(err.contains("object 2") && err.contains("deleted the object"), qPrintable(err));
+            // Deleted before the download held it, or while the download was taking it.
+            QVERIFY2(err.contains("object 2")
+                         && (err.contains("deleted the object") || err.contains("OBIEKTY could not be written")),
+                     qPrintable(err));
             QCOMPARE(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 2"), 0LL);
         } else {
             QCOMPARE(p.exitCode(), 0);
