@@ -18,12 +18,13 @@ build_and_run=(
   zlib1g-dev libzip-dev libicu-dev
   fonts-wine fonts-dejavu-core tzdata
 )
-# The tests: independent readers of every file the program writes, a display for the windows,
-# and the checkers of the package's desktop entry and metainfo; ccache, so that the package
-# check's own build reuses what the test build compiled instead of compiling it all again.
+# The tests: independent readers of every file the program writes, a display with a window
+# manager for the windows, and the checkers of the package's desktop entry and metainfo;
+# ccache, so that the package check's own build reuses what the test build compiled instead of
+# compiling it all again.
 test_tools=(
   poppler-utils python3-xlrd libreoffice-calc-nogui imagemagick file
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox x11-utils
   desktop-file-utils appstream ccache
 )
 

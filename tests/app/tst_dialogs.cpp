@@ -116,7 +116,8 @@ private slots:
         QCOMPARE(w->font().family(), QString("Tahoma"));
         QCOMPARE(w->font().pixelSize(), fontPixels);
         QCOMPARE(w->font().bold(), bold);
-        QCOMPARE(bool(w->windowFlags() & Qt::WindowStaysOnTopHint), which == "progress");
+        QVERIFY(!(w->windowFlags() & Qt::WindowStaysOnTopHint)); // never above the program's modal windows
+        QCOMPARE(w->windowRole(), w->objectName());
         QVERIFY(uichecks::clippedTexts(w).isEmpty());
 
         w->move(5, 5); // where an earlier caller left it
@@ -290,6 +291,16 @@ private slots:
         form.ProgressBar1->setValue(75);
         pressKey(&form, Qt::Key_Escape);
         QVERIFY(form.isVisible());
+        // Without a title bar, a drag on the window moves it out of the way.
+        const QPoint before = form.pos();
+        auto mouse = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, local, form.mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(&form, &e);
+        };
+        mouse(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton);
+        mouse(QEvent::MouseMove, QPoint(40, 110), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, QPoint(40, 110), Qt::NoButton);
+        QCOMPARE(form.pos(), before + QPoint(20, 100));
         uichecks::saveScreenshot(&form, "progress_searching_en");
         for (int i = 0; i < labels.size(); ++i) {
             for (int j = 0; j < labels.size(); ++j)

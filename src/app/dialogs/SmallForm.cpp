@@ -6,12 +6,16 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 TSmallForm::TSmallForm(QWidget *parent, const QString &name, const Look &look)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), look_(look)
 {
     setObjectName(name);
+    // Desktop tools (and the tests) tell the program's windows apart by their role.
+    setWindowRole(name);
     arvex::app::registerTahoma();
     setFont(arvex::app::tahoma(look.fontPixels, look.bold));
     setFixedSize(look.clientSize);
@@ -52,6 +56,41 @@ void TSmallForm::reject()
 {
     if (look_.escapeCancels)
         done(mrCancel);
+}
+
+void TSmallForm::mousePressEvent(QMouseEvent *event)
+{
+    // The window has no title bar: a drag on its background (or on a label) moves it, by the
+    // window manager where there is one.
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void TSmallForm::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void TSmallForm::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (dragging_ && event->button() == Qt::LeftButton) {
+        dragging_ = false;
+        event->accept();
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
 }
 
 void TSmallForm::paintEvent(QPaintEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPoint>
 
 class QIcon;
 class QPushButton;
@@ -10,7 +11,8 @@ class QRect;
 // The common look of the program's small windows: no title bar, a fixed client size, a
 // background colour and a frame (a rectangle over the whole client area drawn with a 2-pixel
 // outline, filled or not), Tahoma at one pixel size, and optionally centred over the window
-// that owns it each time it is shown. Modal results: 1 OK, 2 Cancel.
+// that owns it each time it is shown. A drag on its background moves it. Its window role is
+// its object name. Modal results: 1 OK, 2 Cancel.
 class TSmallForm : public QDialog {
     Q_OBJECT
 public:
@@ -49,7 +51,12 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     Look look_;
+    bool dragging_ = false; // moving the window by hand (no window manager to do it)
+    QPoint dragOffset_;
 };

@@ -9,7 +9,9 @@ TProgresForm::TProgresForm(QWidget *parent)
     : TSmallForm(parent, QStringLiteral("ProgresForm"),
                  {QSize(413, 108), lightBlue(), maroon(), QColor(), 19, false, true, false})
 {
-    setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Above the main window, as a window that belongs to it (the window manager keeps it so),
+    // but never above other programs' windows nor above the program's own modal windows: the
+    // closing message of a download must be readable.
     setModal(false);
 
     // The five labels share one place; the download shows one at a time.

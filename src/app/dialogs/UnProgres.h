@@ -10,8 +10,8 @@ class TLangManClient;
 }
 
 // The progress window of the download: one line of text, where one of the labels is shown
-// at a time, and a bar from 0 to 100. Not modal, always on top; the download sequence sets
-// the labels' visibility and the bar's position.
+// at a time, and a bar from 0 to 100. Not modal; above the main window but below the program's
+// modal windows. The download sequence sets the labels' visibility and the bar's position.
 class TProgresForm : public TSmallForm {
     Q_OBJECT
 public:

@@ -1,0 +1,86 @@
+// The program on a desktop with a real window manager (Xvfb and openbox), driven as a user
+// drives it, with the demo meter of the emulator.
+
+#include "support/ProgramFolder.h"
+#include "support/XDesktop.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString shot(const QString &name)
+{
+    const QString folder = QStringLiteral(ARVEX_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    // After START the closing message lies above the progress window, which lies above the
+    // main window; a click on the progress window does not bring it over the message.
+    void closingMessageLiesAboveTheProgressWindow()
+    {
+        XDesktop desktop;
+        QVERIFY2(desktop.problem().isEmpty(), qPrintable(desktop.problem()));
+        ProgramFolder pf;
+        QTemporaryDir settings;
+        QProcessEnvironment env = desktop.environment();
+        env.insert("XDG_CONFIG_HOME", settings.path());
+        env.remove("FIREBIRD"); // the program finds its own engine folder
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(pf.program(), {"--emulate-meter"});
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+
+        const qulonglong main = desktop.waitForName("v[.]1[.]07");
+        QVERIFY(main);
+        // START, where the user clicks it.
+        desktop.run("xdotool", {"mousemove", "--window", QString::number(main), "138", "227", "click", "1"});
+        const qulonglong message = desktop.waitForRole("InfoForm");
+        QVERIFY2(message, "no closing message");
+        const qulonglong progress = desktop.waitForRole("ProgresForm", 5000);
+        QVERIFY2(progress, "the progress window stays shown while the message is read");
+
+        auto checkOrder = [&](const char *when) {
+            const QList<qulonglong> order = desktop.stackingOrder();
+            const QString text = QStringLiteral("%1: main %2, progress %3, message %4")
+                                     .arg(QLatin1String(when))
+                                     .arg(order.indexOf(main))
+                                     .arg(order.indexOf(progress))
+                                     .arg(order.indexOf(message));
+            return order.indexOf(main) >= 0 && order.indexOf(main) < order.indexOf(progress)
+                           && order.indexOf(progress) < order.indexOf(message)
+                       ? QString()
+                       : text;
+        };
+        QString wrong;
+        QTRY_VERIFY2_WITH_TIMEOUT((wrong = checkOrder("after the download")).isEmpty(), qPrintable(wrong), 5000);
+        desktop.screenshot(shot("desktop_download_message"));
+
+        // The user clicks the strip of the progress window that shows beside the message.
+        const QRect p = desktop.geometry(progress);
+        const QRect m = desktop.geometry(message);
+        QVERIFY2(p.left() < m.left(), "the progress window is wider than the message");
+        desktop.run("xdotool", {"mousemove", QString::number(p.left() + 8), QString::number(p.center().y()), "click", "1"});
+        QTest::qWait(300);
+        QVERIFY2((wrong = checkOrder("after a click on the progress window")).isEmpty(), qPrintable(wrong));
+
+        // OK closes the message, and the progress window goes with it.
+        desktop.run("xdotool", {"mousemove", QString::number(m.center().x()), QString::number(m.top() + 140), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.stackingOrder().contains(progress), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktop)
+#include "tst_desktop.moc"
