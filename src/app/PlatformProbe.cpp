@@ -75,12 +75,27 @@ bool desktopApplicationHandles(const QString &mimeType)
     return false;
 }
 
+bool spreadsheetProgramOnPath()
+{
+    for (const QString &name : spreadsheetPrograms())
+        if (!QStandardPaths::findExecutable(name).isEmpty())
+            return true;
+    return false;
+}
+
+QStringList spreadsheetPrograms()
+{
+    // Each opens both the Excel workbook and the OpenDocument spreadsheet.
+    return {QStringLiteral("soffice"), QStringLiteral("libreoffice"), QStringLiteral("localc"),
+            QStringLiteral("gnumeric"), QStringLiteral("calligrasheets")};
+}
+
 bool isExcelRegistered()
 {
 #ifdef Q_OS_WIN
     return classKeyOpens(L"Excel.Application\\CurVer");
 #else
-    return desktopApplicationHandles(QStringLiteral("application/vnd.ms-excel"));
+    return desktopApplicationHandles(QStringLiteral("application/vnd.ms-excel")) || spreadsheetProgramOnPath();
 #endif
 }
 
@@ -89,7 +104,8 @@ bool isOpenOfficeRegistered()
 #ifdef Q_OS_WIN
     return classKeyOpens(L"soffice.StarCalcDocument\\CurVer");
 #else
-    return desktopApplicationHandles(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"));
+    return desktopApplicationHandles(QStringLiteral("application/vnd.oasis.opendocument.spreadsheet"))
+           || spreadsheetProgramOnPath();
 #endif
 }
 

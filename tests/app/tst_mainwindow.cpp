@@ -58,6 +58,17 @@ private slots:
         QCOMPARE(order, (QList<QObject *>{(QObject *)FormEditName, (QObject *)WykresForm, (QObject *)ProgresForm,
                                           (QObject *)PytForm, (QObject *)InfoForm, (QObject *)FormKontakt}));
 
+        // A computer without spreadsheet programs: no desktop file, none on PATH.
+        QTemporaryDir bare;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bare.path().toUtf8());
+        qputenv("XDG_DATA_HOME", bare.path().toUtf8());
+        qputenv("XDG_DATA_DIRS", bare.path().toUtf8());
+        auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qunsetenv("XDG_DATA_HOME");
+            qunsetenv("XDG_DATA_DIRS");
+        });
         w->setProgramFolderOverride(db.folder());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -237,21 +248,60 @@ private slots:
         QCOMPARE(w->LabFV->text(), QString(" "));
     }
 
-    void spreadsheetProbeReadsDesktopFiles()
+    // A spreadsheet program counts when a desktop file under the XDG data folders declares the
+    // type, or when a program that opens it is on PATH (an office installed without desktop
+    // files, such as LibreOffice's package for machines without a desktop).
+    void spreadsheetProbe_data()
     {
-        QTemporaryDir xdg;
-        qputenv("XDG_DATA_HOME", xdg.filePath("home").toUtf8());
-        qputenv("XDG_DATA_DIRS", (xdg.filePath("a") + ":" + xdg.filePath("b")).toUtf8());
-        QVERIFY(!arvex::app::isExcelRegistered());
-        QVERIFY(!arvex::app::isOpenOfficeRegistered());
-        writeDesktopFile(xdg.filePath("b"), "calc.desktop",
-                         "text/csv;application/vnd.oasis.opendocument.spreadsheet;");
-        QVERIFY(arvex::app::isOpenOfficeRegistered());
-        QVERIFY(!arvex::app::isExcelRegistered());
-        writeDesktopFile(xdg.filePath("home"), "sheets.desktop", "application/vnd.ms-excel");
-        QVERIFY(arvex::app::isExcelRegistered());
-        qunsetenv("XDG_DATA_HOME");
-        qunsetenv("XDG_DATA_DIRS");
+        QTest::addColumn<QString>("home");   // MIME types declared by a desktop file in XDG_DATA_HOME
+        QTest::addColumn<QString>("system"); // ... in the second of XDG_DATA_DIRS
+        QTest::addColumn<QString>("onPath"); // a program on PATH: "name" executable, "name-" not
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<bool>("calc");
+        QTest::newRow("nothing") << "" << "" << "" << false << false;
+        QTest::newRow("desktop file for ods") << "" << "text/csv;application/vnd.oasis.opendocument.spreadsheet;" << ""
+                                              << false << true;
+        QTest::newRow("desktop files for both") << "application/vnd.ms-excel"
+                                                << "application/vnd.oasis.opendocument.spreadsheet" << "" << true << true;
+        QTest::newRow("flat ods only") << "" << "application/vnd.oasis.opendocument.spreadsheet-flat-xml;" << ""
+                                       << false << false;
+        for (const char *program : {"soffice", "libreoffice", "localc", "gnumeric", "calligrasheets"})
+            QTest::newRow(program) << "" << "" << program << true << true;
+        QTest::newRow("soffice not executable") << "" << "" << "soffice-" << false << false;
+        QTest::newRow("another program") << "" << "" << "oocalc2" << false << false;
+    }
+    void spreadsheetProbe()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, system);
+        QFETCH(QString, onPath);
+        QFETCH(bool, excel);
+        QFETCH(bool, calc);
+        QTemporaryDir fixture;
+        const QByteArray path = qgetenv("PATH");
+        auto restore = qScopeGuard([&] {
+            qunsetenv("XDG_DATA_HOME");
+            qunsetenv("XDG_DATA_DIRS");
+            qputenv("PATH", path);
+        });
+        qputenv("XDG_DATA_HOME", fixture.filePath("home").toUtf8());
+        qputenv("XDG_DATA_DIRS", (fixture.filePath("a") + ":" + fixture.filePath("b")).toUtf8());
+        qputenv("PATH", fixture.filePath("bin").toUtf8());
+        if (!home.isEmpty())
+            writeDesktopFile(fixture.filePath("home"), "sheets.desktop", home);
+        if (!system.isEmpty())
+            writeDesktopFile(fixture.filePath("b"), "calc.desktop", system);
+        if (!onPath.isEmpty()) {
+            const bool executable = !onPath.endsWith('-');
+            QDir().mkpath(fixture.filePath("bin"));
+            QFile f(fixture.filePath("bin/" + QString(onPath).remove('-')));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | (executable ? QFile::ExeOwner : QFile::Permissions()));
+        }
+        QCOMPARE(arvex::app::isExcelRegistered(), excel);
+        QCOMPARE(arvex::app::isOpenOfficeRegistered(), calc);
     }
 };
 
