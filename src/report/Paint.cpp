@@ -1,6 +1,7 @@
 #include "Paint.h"
 
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPen>
 #include <QTextOption>
 
@@ -131,6 +132,12 @@ void paintPicture(QPainter &p, const PreparedObject &o, const QRectF &r)
             p.translate(r.topLeft());
             p.scale(r.width() / b.width(), r.height() / b.height());
             p.translate(-b.topLeft());
+            // A picture plays back enlarged by the device's resolution over the one it was
+            // recorded at (12.5 times on a 1200 dpi printer or PDF): undone here, so that it
+            // fills the object's rectangle on paper as on the screen and in pictures.
+            if (const QPaintDevice *device = p.device(); device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0)
+                p.scale(double(o.picture.logicalDpiX()) / device->logicalDpiX(),
+                        double(o.picture.logicalDpiY()) / device->logicalDpiY());
             p.drawPicture(0, 0, o.picture);
             p.restore();
         }

@@ -17,7 +17,9 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -375,33 +377,62 @@ private slots:
         QVERIFY(!QFile::exists(written));
     }
 
+    // "Print chart" through the print dialog, to a PDF file: the paper shows the chart as the
+    // window holds it (its line and markers), as the picture export does.
     void chartPrintedOnPaper()
     {
         Program prog({});
         prog.start();
         chartSomething(true);
         QTemporaryDir dir;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath("chart.pdf"));
-        prog.w->frxReport1->fixedPrinter = &printer;
+        const QString pdf = dir.filePath("chart.pdf");
+        QString dialogProblem;
+        onNextDialog([&](QDialog *d) {
+            // The user prints to a file (the dialog's own choice where no printer is set up).
+            auto *file = d->findChild<QLineEdit *>("filename");
+            auto *printers = d->findChild<QComboBox *>("printers");
+            if (!qobject_cast<QPrintDialog *>(d) || !file || !printers) {
+                dialogProblem = QString("not the print dialog: ") + d->metaObject()->className();
+                d->reject();
+                return;
+            }
+            printers->setCurrentIndex(printers->count() - 1); // "Print to File (PDF)"
+            file->setText(pdf);
+            d->accept();
+        });
         WykresForm->btnPrintClick(); // no report made before
+        QVERIFY2(dialogProblem.isEmpty(), qPrintable(dialogProblem));
         QVERIFY2(prog.errors.isEmpty(), qPrintable(prog.errors.join('\n')));
-        const QString info = QString::fromUtf8(run("pdfinfo", {dir.filePath("chart.pdf")}));
+        const QString info = QString::fromUtf8(run("pdfinfo", {pdf}));
         QVERIFY2(info.contains(QRegularExpression("Pages:\\s+1\\n")), qPrintable(info));
         QVERIFY2(info.contains(QRegularExpression("Page size:\\s+84[12](\\.[0-9]+)? x 595(\\.[0-9]+)? pts \\(A4\\)")), qPrintable(info));
-        const QStringList pngs = pdfPages(dir.filePath("chart.pdf"), dir.filePath("chart"));
-        QCOMPARE(pngs.size(), 1);
-        const QImage png(pngs[0]);
-        QCOMPARE(png.size(), QSize(702, 496));
+        run("pdftoppm", {"-png", "-r", "96", "-singlefile", pdf, dir.filePath("paper")});
+        const QImage page(dir.filePath("paper.png"));
+        QCOMPARE(page.size(), QSize(1123, 794));
         QFile::remove(screenshotPath("chart_printout_paper.png"));
-        QVERIFY(QFile::copy(pngs[0], screenshotPath("chart_printout_paper.png")));
-        // Not blank: the chart's panel covers a large part of the sheet.
-        int grey = 0;
-        for (int y = 0; y < png.height(); y += 4)
-            for (int x = 0; x < png.width(); x += 4)
-                grey += png.pixel(x, y) != qRgb(255, 255, 255);
-        QVERIFY2(grey > (png.width() / 4) * (png.height() / 4) / 2, qPrintable(QString::number(grey)));
+        QVERIFY(page.save(screenshotPath("chart_printout_paper.png")));
+
+        // The picture at "PictureChart" is the zoomed chart: its blue line and markers are on
+        // the paper, where the chart itself draws them.
+        const QImage area = page.copy(qRound(report::mmToPx(13)), qRound(report::mmToPx(12)), 1032, 624)
+                                .convertToFormat(QImage::Format_RGB32);
+        const QImage shown = chartImage(QSize(1032, 624));
+        auto blue = [](const QImage &img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QRgb c = img.pixel(x, y);
+                    n += qBlue(c) > 180 && qRed(c) < 110 && qGreen(c) < 110;
+                }
+            return n;
+        };
+        const int onScreen = blue(shown), onPaper = blue(area);
+        QVERIFY2(onScreen > 2000 && qAbs(onPaper - onScreen) < onScreen / 5,
+                 qPrintable(QString("blue pixels: %1 on paper, %2 on screen").arg(onPaper).arg(onScreen)));
+        const double zoomed = difference(area, shown);
+        chartSomething(false);
+        const double reset = difference(area, chartImage(QSize(1032, 624)));
+        QVERIFY2(zoomed < 4 && reset > 2 * zoomed, qPrintable(QString("%1 %2").arg(zoomed).arg(reset)));
     }
 
     void preview_data()
