@@ -254,6 +254,10 @@ public:
     // Runs a save dialog; true with the chosen name when the user confirms. The name and type
     // chosen stay in the dialog for its next run.
     bool runSaveDialog(QFileDialog *dialog, QString &fileName, int &typeIndex);
+    // The type of "Export data" (1 .xls, 2 .ods, 3 .txt) for a chosen name: a typed extension of
+    // one of the three, in any letter case, chooses its type; otherwise the chosen filter's type
+    // decides and its extension is added to the name.
+    static int exportDataType(QString &fileName, int filterType);
     void makeSaveDialogs();
     // ---- end of the export ----
 

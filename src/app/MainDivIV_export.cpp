@@ -71,11 +71,27 @@ bool TMainDivIVForm::runSaveDialog(QFileDialog *dialog, QString &fileName, int &
     typeIndex = int(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
     if (typeIndex < 1)
         typeIndex = 1;
-    if (QFileInfo(fileName).suffix().isEmpty() && !dialog->defaultSuffix().isEmpty())
+    if (dialog == dlgSaveExport)
+        typeIndex = exportDataType(fileName, typeIndex);
+    else if (QFileInfo(fileName).suffix().isEmpty() && !dialog->defaultSuffix().isEmpty())
         fileName += QLatin1Char('.') + dialog->defaultSuffix();
     // Offered again on the next run.
+    dialog->selectNameFilter(dialog->nameFilters().value(typeIndex - 1));
     dialog->selectFile(fileName);
     return true;
+}
+
+int TMainDivIVForm::exportDataType(QString &fileName, int filterType)
+{
+    const QString suffix = QFileInfo(fileName).suffix();
+    for (int i = 0; i < 3; ++i)
+        if (suffix.compare(QLatin1String(ExportSuffixes[i]), Qt::CaseInsensitive) == 0)
+            return i + 1;
+    const int type = filterType >= 1 && filterType <= 3 ? filterType : 1;
+    if (!fileName.endsWith(QLatin1Char('.')))
+        fileName += QLatin1Char('.');
+    fileName += QLatin1String(ExportSuffixes[type - 1]);
+    return type;
 }
 
 void TMainDivIVForm::btnExportPDFClick()

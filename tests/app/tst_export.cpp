@@ -218,6 +218,54 @@ private slots:
         QCOMPARE(QDir(db->folder()).entryList({"data*"}, QDir::Files), message.isEmpty() ? QStringList{QFileInfo(out).fileName()} : QStringList());
     }
 
+    // A typed extension of one of the three types chooses the type, whatever the filter; a
+    // name without one gets the filter's type and extension.
+    void typedExtensionChoosesTheType_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<bool>("calc");
+        QTest::addColumn<QString>("written"); // empty: refused with the message below
+        QTest::addColumn<QString>("kind");
+        QTest::newRow(".ods under the Excel filter") << "data.ods" << 1 << true << "data.ods" << "ods";
+        QTest::newRow(".XLS under the Calc filter") << "data.XLS" << 2 << true << "data.XLS" << "xls";
+        QTest::newRow(".txt under the Excel filter") << "data.txt" << 1 << true << "data.txt" << "txt";
+        QTest::newRow("no extension, Calc filter") << "data" << 2 << true << "data.ods" << "ods";
+        QTest::newRow("trailing dot, Excel filter") << "data." << 1 << true << "data.xls" << "xls";
+        QTest::newRow("unknown extension, text filter") << "data.2024" << 3 << true << "data.2024.txt" << "txt";
+        QTest::newRow(".ods without Calc") << "data.ods" << 1 << false << "" << "Open Office Calc  not installed";
+    }
+    void typedExtensionChoosesTheType()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(bool, calc);
+        QFETCH(QString, written);
+        QFETCH(QString, kind);
+        start();
+        w->IsExcelExport = true;
+        w->IsOpenOffExport = calc;
+        answerSave(file(typed), filter);
+        w->btnExportXLS->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        const QStringList files = QDir(db->folder()).entryList({"data*"}, QDir::Files);
+        if (written.isEmpty()) {
+            QCOMPARE(messages, QStringList{kind});
+            QVERIFY(files.isEmpty());
+            return;
+        }
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(files, QStringList{written});
+        const QByteArray content = readAll(file(written));
+        const QString found = content.startsWith("\xD0\xCF\x11\xE0")                                              ? "xls"
+                              : content.startsWith("PK") && content.contains("application/vnd.oasis.opendocument.spreadsheet") ? "ods"
+                              : content.contains("RIVER")                                                           ? "txt"
+                                                                                                                      : "?";
+        QCOMPARE(found, kind);
+        // The dialog offers the name and the type it wrote next time.
+        QCOMPARE(w->dlgSaveExport->selectedNameFilter(), w->dlgSaveExport->nameFilters().value(QString("xls ods txt").split(' ').indexOf(kind)));
+    }
+
     void cancelledDialogsTouchNothing()
     {
         start();
