@@ -6,7 +6,7 @@
 
 namespace chart {
 
-void FillChart(ChartState &state, const arvex::store::Dataset &objects, arvex::store::Dataset &results)
+void FillChart(ChartState &state, const arvex::store::Dataset &objects, const arvex::store::Dataset &results)
 {
     state.series.Clear();
     state.rightAxis.visible = false;
@@ -19,8 +19,8 @@ void FillChart(ChartState &state, const arvex::store::Dataset &objects, arvex::s
     state.title = title;
     state.leftAxis.labelFormat = QStringLiteral("0.00 pH");
 
-    // The rows are read by position and the view is then put on its last row: the same end
-    // as walking it, without moving the grid through every row on the way.
+    // The rows are read by position: the view keeps its current row, so the user finds the
+    // grid as they left it when the chart closes.
     const int when = results.fieldIndex(QStringLiteral("DATACZAS"));
     const int ph = results.fieldIndex(QStringLiteral("DANE1"));
     const int mark = results.fieldIndex(QStringLiteral("REZI1"));
@@ -38,8 +38,6 @@ void FillChart(ChartState &state, const arvex::store::Dataset &objects, arvex::s
                 continue;
             points.push_back({toChartTime(measured), y.toDouble()});
         }
-        if (results.rowCount() > 0)
-            results.setCurrentRow(results.rowCount() - 1);
     }
     state.series.AddPoints(std::move(points));
     RescaleAxis(state);

@@ -44,7 +44,11 @@ QString ObjectResultViews::resultsSql(const QString &sort)
     return sort.isEmpty() ? ResultsBase : ResultsBase + QStringLiteral(" order by ") + sort;
 }
 
-void ObjectResultViews::refreshObjects(const QString &sort)
+void ObjectResultViews::refreshObjects(const QString &sort) { rereadObjects(sort, QVariant()); }
+
+void ObjectResultViews::refreshObjectsAt(const QVariant &objectKey) { rereadObjects(QString(), objectKey); }
+
+void ObjectResultViews::rereadObjects(const QString &sort, const QVariant &objectKey)
 {
     const QString s = sort.isEmpty() ? state_.objectsSort : sort;
     {
@@ -53,6 +57,8 @@ void ObjectResultViews::refreshObjects(const QString &sort)
         const bool wasReading = std::exchange(readingObjects_, true);
         const auto restore = qScopeGuard([this, wasReading] { readingObjects_ = wasReading; });
         reread(objects(), objectsSql(s), store_.currentDeviceKey(), state_.objectsSort, s);
+        if (objectKey.isValid())
+            objects().locate(QStringLiteral("IDOB"), objectKey);
     }
     emit objectsRefreshed();
     refreshResults();
@@ -102,7 +108,7 @@ void ObjectResultViews::selectAllObjects()
     p.setParam(0, store_.currentDeviceKey());
     p.setParam(1, state_.selectObjects ? 1 : 0);
     p.execute();
-    refreshObjects();
+    refreshObjectsAt(hasCurrentObject() ? objects().fieldValue(QStringLiteral("IDOB")) : QVariant());
     state_.selectObjects = !state_.selectObjects;
 }
 
@@ -112,7 +118,10 @@ void ObjectResultViews::selectAllResults()
     p.setParam(0, results().fieldValue(QStringLiteral("IDOB")).toInt()); // 0 on an empty view
     p.setParam(1, state_.selectResults ? 1 : 0);
     p.execute();
+    const QVariant current = results().eof() ? QVariant() : results().fieldValue(QStringLiteral("IDWYN"));
     refreshResults();
+    if (current.isValid())
+        results().locate(QStringLiteral("IDWYN"), current);
     state_.selectResults = !state_.selectResults;
 }
 
@@ -153,9 +162,7 @@ int ObjectResultViews::deleteMarkedResults()
     if (!view.isActive())
         return 0;
     const int mark = view.fieldIndex(QLatin1String(ResultMarkField));
-    const int removed = view.deleteRows([&view, mark](int row) { return view.value(row, mark).toInt() > 0; });
-    view.setCurrentRow(view.rowCount() - 1); // the walk over the rows ends on the last one
-    return removed;
+    return view.deleteRows([&view, mark](int row) { return view.value(row, mark).toInt() > 0; });
 }
 
 bool ObjectResultViews::hasCurrentObject() const { return objects().isActive() && !objects().eof(); }

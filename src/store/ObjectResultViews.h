@@ -48,6 +48,9 @@ public:
     // An empty sort text keeps the remembered one. Throws DatabaseError; when the view
     // cannot be opened it stays closed and the remembered order is kept.
     void refreshObjects(const QString &sort = QString());
+    // The same, then the object of that key is made current where it still is (before the
+    // results are read, so they are read once).
+    void refreshObjectsAt(const QVariant &objectKey);
     // Re-reads the results of the objects view's current object (key 0 when there is none).
     void refreshResults(const QString &sort = QString());
 
@@ -57,6 +60,7 @@ public:
     bool sortResults(const QString &field, bool ascending);
 
     // Select-all on a mark column: passes the toggle to the procedure, re-reads, inverts it.
+    // The row that was current stays current (the user keeps their place).
     void selectAllObjects();
     void selectAllResults();
 
@@ -68,7 +72,9 @@ public:
     // up to the end of `to` (and unmarks its others), then re-reads both views.
     void markByDate(const QDate &from, const QDate &to);
 
-    // Deletes every marked result of the results view, all or none; gives how many went.
+    // Deletes every marked result of the results view, all or none; gives how many went. The
+    // row that was current stays current when it remains, else the next remaining one (the
+    // last one when none follows).
     int deleteMarkedResults();
     // Deletes every result of the current object and then the object, all or none; false
     // when the objects view has no current row (nothing is touched).
@@ -91,6 +97,7 @@ signals:
 
 private:
     void objectRowChanged();
+    void rereadObjects(const QString &sort, const QVariant &objectKey);
     bool toggleMark(Dataset &view, const char *field);
 
     MainStore &store_;

@@ -307,11 +307,13 @@ private slots:
         QCOMPARE(obj.param(1).toInt(), 1);
         QCOMPARE(count("select count(*) from OBIEKTY where REZI2 = 1"), 3LL);
         QCOMPARE(columnTexts(objects(), 0), QStringList({"1", "1", "1"}));
-        // Re-read: the first object is current, and the results view shows its results.
-        QCOMPARE(objects()->currentIndex().row(), 0);
-        QCOMPARE(w->store.FDQObiekty.currentRow(), 0);
-        QCOMPARE(columnTexts(results(), 2), QStringList({"7.00 pH", "6.01 pH", "7.25 pH", "8.10 pH"}));
+        // Re-read: the object that was current stays current, with its results.
+        QCOMPARE(objects()->currentIndex().row(), 1);
+        QCOMPARE(w->store.FDQObiekty.currentRow(), 1);
+        QCOMPARE(columnTexts(results(), 2), QStringList({"6.50 pH", "6.90 pH"}));
         QVERIFY(!w->FlSelect_OT);
+        clickCell(objects(), 0, 1);
+        QCOMPARE(columnTexts(results(), 2), QStringList({"7.00 pH", "6.01 pH", "7.25 pH", "8.10 pH"}));
 
         // The results' toggle has its own alternation, starting at 0.
         clickTitle(results(), 0);
@@ -447,6 +449,40 @@ private slots:
         QCOMPARE(count("select count(*) from WYNIKI where REZI1 = 1"), 0LL);
         QCOMPARE(columnTexts(results(), 2), QStringList({"7.00 pH", "7.25 pH"}));
         QCOMPARE(count("select count(*) from WYNIKI where DANE1 > 6.0 and DANE1 < 6.02"), 0LL);
+    }
+
+    // The user keeps their place: after a deletion the row that followed the deleted ones is
+    // current (the one before them when none follows), and a select-all keeps the current row.
+    void placeKeptAfterDeletionAndSelectAll()
+    {
+        start();
+        // RIVER's results: 7.00, 6.01, 7.25, 8.10. Mark the second and third; the second is current.
+        clickCell(results(), 1, 0);
+        clickCell(results(), 2, 0);
+        clickCell(results(), 1, 2);
+        answerNextDialog(1);
+        w->actDelRekord->trigger();
+        QCOMPARE(columnTexts(results(), 2), QStringList({"7.00 pH", "8.10 pH"}));
+        QCOMPARE(results()->currentIndex().row(), 1);
+        QCOMPARE(w->store.FDQWyniki.currentRow(), 1);
+
+        // The last row marked and current: the one before it follows.
+        clickCell(results(), 1, 0);
+        answerNextDialog(1);
+        w->actDelRekord->trigger();
+        QCOMPARE(columnTexts(results(), 2), QStringList({"7.00 pH"}));
+        QCOMPARE(results()->currentIndex().row(), 0);
+
+        // Select-all on results and on objects: the current rows stay.
+        clickCell(objects(), 1, 1); // LAKE: 6.50, 6.90
+        clickCell(results(), 1, 2);
+        clickTitle(results(), 0);
+        QCOMPARE(results()->currentIndex().row(), 1);
+        QCOMPARE(w->store.FDQWyniki.fieldValue("DANE1").toDouble(), 6.9f);
+        clickTitle(objects(), 0);
+        QCOMPARE(objects()->currentIndex().row(), 1);
+        QCOMPARE(w->store.FDQObiekty.fieldValue("NAZWA_DEV").toString(), QString("LAKE"));
+        QCOMPARE(columnTexts(results(), 2), QStringList({"6.50 pH", "6.90 pH"}));
     }
 
     void deleteObjectTakesAllItsResults()

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QtTest>
 #include <ctime>
 #include <functional>
@@ -175,7 +176,7 @@ private slots:
     }
 
     // "Chart" shows exactly the marked results of the current object, in time order, whatever
-    // the order of the results view, and leaves that view on its last row.
+    // the order of the results view, and leaves that view on the row the user had chosen.
     void chartShowsTheMarkedResultsOfTheCurrentObject_data()
     {
         QTest::addColumn<QByteArray>("zone");
@@ -188,6 +189,7 @@ private slots:
         setZone(zone);
         start();
         w->RefreshResults(QStringLiteral("DANE1 desc "));
+        w->store.FDQWyniki.setCurrentRow(3);
         const QList<std::pair<QString, double>> expected = markedResults();
         QVERIFY(expected.size() > 10);
         QVERIFY(expected.size() < w->store.FDQWyniki.rowCount()); // some are unmarked
@@ -206,9 +208,10 @@ private slots:
             QCOMPARE(s.bottomAxis.span(), 30.0);
             QCOMPARE(s.leftAxis.minimum, s.series.MinYValue() - 2);
             QCOMPARE(s.leftAxis.maximum, s.series.MaxYValue() + 2);
-            QCOMPARE(w->store.FDQWyniki.currentRow(), w->store.FDQWyniki.rowCount() - 1);
+            QCOMPARE(w->store.FDQWyniki.currentRow(), 3);
         });
-        QCOMPARE(w->store.FDQWyniki.currentRow(), w->store.FDQWyniki.rowCount() - 1);
+        QCOMPARE(w->store.FDQWyniki.currentRow(), 3);
+        QCOMPARE(w->JvDBUGTemp_details->currentIndex().row(), 3);
     }
 
     // The screenshots: after opening, after two zoom-ins, after three left-arrow clicks (from a

@@ -170,10 +170,12 @@ private slots:
         Fixture f;
         ObjectResultViews views(f.s);
         views.refreshObjects();
-        // Object A holds marks 0, 1, 0.
+        // Object A holds marks 0, 1, 0; the marked one is current: the one after it follows.
+        f.s.FDQWyniki.setCurrentRow(1);
+        const QVariant next = f.s.FDQWyniki.value(2, "IDWYN");
         QCOMPARE(views.deleteMarkedResults(), 1);
         QCOMPARE(f.s.FDQWyniki.rowCount(), 2);
-        QCOMPARE(f.s.FDQWyniki.currentRow(), 1); // the walk over the rows ends on the last one
+        QCOMPARE(f.s.FDQWyniki.fieldValue("IDWYN"), next);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 4LL);
         QCOMPARE(views.deleteMarkedResults(), 0);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 4LL);
