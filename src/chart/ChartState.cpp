@@ -160,6 +160,17 @@ void RescaleAxis(ChartState &state)
     axis.setMinimum(axis.maximum - BottomWindowDays);
 }
 
+void FitAllData(ChartState &state)
+{
+    RescaleAxis(state);
+    const SeriesT &s = state.series;
+    if (s.isEmpty() || !(s.MaxXValue() > s.MinXValue()))
+        return; // one time or none: the reset's 30 days show it
+    AxisT &axis = state.bottomAxis;
+    axis.automatic = axis.automaticMinimum = axis.automaticMaximum = true;
+    axis.setMinMax(s.MinXValue(), s.MaxXValue());
+}
+
 void ZoomPercent(ChartState &state, double percent)
 {
     for (AxisT *axis : {&state.leftAxis, &state.rightAxis, &state.bottomAxis}) {

@@ -105,6 +105,10 @@ struct ChartState {
 // kept within 0 and 14; bottom the 30 days up to the latest point.
 void RescaleAxis(ChartState &state);
 
+// Puts every point in view: the left axis as RescaleAxis sets it, the bottom axis from the
+// first to the last point (the 30 days of RescaleAxis while all points share one time).
+void FitAllData(ChartState &state);
+
 // Percentage zoom of every axis: 110 takes a tenth of the span off each end, 90 adds a tenth
 // to each end. The axes stop scaling automatically.
 void ZoomPercent(ChartState &state, double percent);

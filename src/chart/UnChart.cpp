@@ -106,6 +106,17 @@ void TChartView::mouseReleaseEvent(QMouseEvent *event)
     update();
 }
 
+void TChartView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The double-click's own press began a drag: it is not one.
+    dragButton_ = Qt::NoButton;
+    emit fitAllRequested();
+}
+
 } // namespace chart
 
 TWykresForm::TWykresForm(QWidget *parent) : QDialog(parent)
@@ -133,6 +144,7 @@ TWykresForm::TWykresForm(QWidget *parent) : QDialog(parent)
     Chart1 = new chart::TChartView(state_, this);
     column->addWidget(Chart1, 1);
     connect(Chart1, &chart::TChartView::resetRequested, this, &TWykresForm::RescaleAxis);
+    connect(Chart1, &chart::TChartView::fitAllRequested, this, &TWykresForm::FitAllData);
 
     auto glyphButton = [this](const char *name, const char *glyph, int x, int y, int size) {
         auto *b = new QPushButton(Panel1);
@@ -148,6 +160,10 @@ TWykresForm::TWykresForm(QWidget *parent) : QDialog(parent)
     BitBtn2 = glyphButton("BitBtn2", "zoom_in", 24, 25, 50);
     BitBtn3 = glyphButton("BitBtn3", "zoom_out", 80, 25, 50);
     BitBtn4 = glyphButton("BitBtn4", "zoom_reset", 136, 25, 50);
+    // Beside the reset, on the strip's centre line, as far from the left arrow as the zoom
+    // buttons stand from each other.
+    btnFitAll = glyphButton("btnFitAll", "zoom_fit", 192, 28, 44);
+    btnFitAll->setToolTip(QStringLiteral("All data (Home)"));
     BitBtn5 = glyphButton("BitBtn5", "arrow_left", 242, 30, 40);
     BitBtn6 = glyphButton("BitBtn6", "arrow_up", 288, 8, 40);
     BitBtn8 = glyphButton("BitBtn8", "arrow_down", 288, 54, 40);
@@ -155,6 +171,7 @@ TWykresForm::TWykresForm(QWidget *parent) : QDialog(parent)
     connect(BitBtn2, &QPushButton::clicked, this, &TWykresForm::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TWykresForm::BitBtn3Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TWykresForm::BitBtn4Click);
+    connect(btnFitAll, &QPushButton::clicked, this, &TWykresForm::btnFitAllClick);
     connect(BitBtn5, &QPushButton::clicked, this, &TWykresForm::BitBtn5Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TWykresForm::BitBtn6Click);
     connect(BitBtn8, &QPushButton::clicked, this, &TWykresForm::BitBtn8Click);
@@ -184,6 +201,7 @@ TWykresForm::TWykresForm(QWidget *parent) : QDialog(parent)
     LangManClient1 = new arvex::lang::TLangManClient(this);
     LangManClient1->add(btnPrint);
     LangManClient1->add(BitBtn1);
+    LangManClient1->add(btnFitAll, btnFitAll->toolTip(), [this](const QString &text) { btnFitAll->setToolTip(text); });
 
     resize(DesignClientWidth, DesignClientHeight);
     Chart1->setFocus();
@@ -210,6 +228,12 @@ void TWykresForm::RescaleAxis()
     changed();
 }
 
+void TWykresForm::FitAllData()
+{
+    chart::FitAllData(state_);
+    changed();
+}
+
 void TWykresForm::setLabelLocale(const QLocale &locale) { Chart1->setLabelLocale(locale); }
 
 QLocale TWykresForm::labelLocale() const { return Chart1->labelLocale(); }
@@ -227,6 +251,8 @@ void TWykresForm::BitBtn3Click()
 }
 
 void TWykresForm::BitBtn4Click() { RescaleAxis(); }
+
+void TWykresForm::btnFitAllClick() { FitAllData(); }
 
 void TWykresForm::BitBtn5Click()
 {
@@ -310,6 +336,9 @@ void TWykresForm::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Minus:
         BitBtn3Click();
+        return;
+    case Qt::Key_Home:
+        FitAllData();
         return;
     default:
         QDialog::keyPressEvent(event); // Escape closes

@@ -38,12 +38,15 @@ public:
 signals:
     // The user asked for the axes back on the data.
     void resetRequested();
+    // The user asked for all the data in view (a double-click on the chart).
+    void fitAllRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     ChartState &state_;
@@ -55,8 +58,10 @@ private:
 
 } // namespace chart
 
-// The chart window of one object's marked results: the button strip (zoom, reset, four
-// scroll arrows, print and export) over the chart. Modal, centred over the main window.
+// The chart window of one object's marked results: the button strip (zoom, reset, all data,
+// four scroll arrows, print and export) over the chart. Modal, centred over the main window.
+// Keys: arrows scroll, + and - zoom, Home puts all the data in view (as a double-click on
+// the chart and the button beside the reset do).
 class TWykresForm : public QDialog {
     Q_OBJECT
 public:
@@ -73,6 +78,8 @@ public:
 
     // Puts the axes back on the data (at each opening and by the reset button).
     void RescaleAxis();
+    // Puts every point in view (chart::FitAllData).
+    void FitAllData();
 
     // The locale the chart writes its labels in: the interface language's.
     void setLabelLocale(const QLocale &locale);
@@ -89,6 +96,7 @@ public:
     QPushButton *BitBtn2 = nullptr; // zoom in, 110 %
     QPushButton *BitBtn3 = nullptr; // zoom out, 90 %
     QPushButton *BitBtn4 = nullptr; // reset the axes
+    QPushButton *btnFitAll = nullptr; // all the data in view
     QPushButton *BitBtn5 = nullptr; // arrow left
     QPushButton *BitBtn6 = nullptr; // arrow up
     QPushButton *BitBtn8 = nullptr; // arrow down
@@ -102,6 +110,7 @@ public slots:
     void BitBtn2Click();
     void BitBtn3Click();
     void BitBtn4Click();
+    void btnFitAllClick();
     void BitBtn5Click();
     void BitBtn6Click();
     void BitBtn8Click();

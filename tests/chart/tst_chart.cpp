@@ -136,6 +136,41 @@ private slots:
         QVERIFY(!s.bottomAxis.automatic);
     }
 
+    // All data in view: the bottom axis from the first point to the last, the left axis as
+    // the reset sets it; points of one time (or none) keep the reset's 30 days.
+    void fitAllData_data()
+    {
+        QTest::addColumn<QList<double>>("daysBeforeLatest");
+        QTest::addColumn<bool>("spansThePoints");
+        QTest::newRow("90 days") << QList<double>{90, 45, 0} << true;
+        QTest::newRow("two hours") << QList<double>{2.0 / 24, 0} << true;
+        QTest::newRow("one point") << QList<double>{0} << false;
+        QTest::newRow("no points") << QList<double>{} << false;
+    }
+    void fitAllData()
+    {
+        QFETCH(QList<double>, daysBeforeLatest);
+        QFETCH(bool, spansThePoints);
+        Points pts;
+        for (double d : daysBeforeLatest)
+            pts << P{d, 6.0 + d / 100};
+        ChartState fitted = withPoints(pts);
+        ZoomPercent(fitted, 110);
+        ScrollUp(fitted);
+        FitAllData(fitted);
+        ChartState reset = withPoints(pts);
+        RescaleAxis(reset);
+        QCOMPARE(fitted.leftAxis.minimum, reset.leftAxis.minimum);
+        QCOMPARE(fitted.leftAxis.maximum, reset.leftAxis.maximum);
+        if (spansThePoints) {
+            QCOMPARE(fitted.bottomAxis.minimum, fitted.series.MinXValue());
+            QCOMPARE(fitted.bottomAxis.maximum, fitted.series.MaxXValue());
+        } else {
+            QCOMPARE(fitted.bottomAxis.minimum, reset.bottomAxis.minimum);
+            QCOMPARE(fitted.bottomAxis.maximum, reset.bottomAxis.maximum);
+        }
+    }
+
     void emptySeriesShowsTheLastThirtyDays()
     {
         ChartState s;

@@ -325,6 +325,42 @@ private slots:
         });
     }
 
+    // All the data in view: the button beside the reset, the Home key and a double-click on
+    // the chart each show every marked result, whatever zoom and scroll stood before.
+    void allDataInView_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << "button";
+        QTest::newRow("Home key") << "Home";
+        QTest::newRow("double-click") << "double-click";
+    }
+    void allDataInView()
+    {
+        QFETCH(QString, how);
+        start();
+        openChart([&] {
+            TWykresForm *f = WykresForm;
+            auto &s = f->chartState();
+            QVERIFY(s.series.MaxXValue() - s.series.MinXValue() > 31); // more than the first view shows
+            QVERIFY(f->btnFitAll->isVisible());
+            QCOMPARE(f->btnFitAll->geometry(), QRect(192, 28, 44, 44));
+            f->BitBtn2Click();
+            f->BitBtn7Click();
+            if (how == "button")
+                QTest::mouseClick(f->btnFitAll, Qt::LeftButton);
+            else if (how == "Home")
+                QTest::keyClick(f, Qt::Key_Home);
+            else
+                QTest::mouseDClick(f->Chart1, Qt::LeftButton, {}, f->Chart1->layout().inner.center().toPoint());
+            QCOMPARE(s.bottomAxis.minimum, s.series.MinXValue());
+            QCOMPARE(s.bottomAxis.maximum, s.series.MaxXValue());
+            QCOMPARE(s.leftAxis.minimum, s.series.MinYValue() - 2);
+            QCOMPARE(s.leftAxis.maximum, s.series.MaxYValue() + 2);
+            if (how == "button")
+                screenshot(f, "chart_all_data.png");
+        });
+    }
+
     void savePictureNames_data()
     {
         QTest::addColumn<QString>("typed");
