@@ -1,5 +1,6 @@
 #include "app/MainDivIV.h"
 
+#include "app/DatePicker.h"
 #include "app/ErrorDisplay.h"
 #include "app/Fonts.h"
 #include "app/PlatformProbe.h"
@@ -222,7 +223,7 @@ void TMainDivIVForm::buildHeader()
     Label5 = label("Label5", QStringLiteral("from:"), X + 222, 180, 52, 16, false);
     Label6 = label("Label6", QStringLiteral("to:"), X + 222, 212, 52, 16, false);
     auto picker = [this](const char *name, int x, int y) {
-        auto *d = new QDateEdit(QDate(2023, 6, 1), Panel1);
+        auto *d = new arvex::app::DatePicker(QDate(2023, 6, 1), Panel1);
         d->setObjectName(QString::fromLatin1(name));
         d->setCalendarPopup(true);
         d->setGeometry(x, y, 160, 28);

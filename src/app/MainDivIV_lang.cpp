@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "app/dialogs/FormStorage.h"
 #include "app/dialogs/UnKontakt.h"
+#include "lang/DateTexts.h"
 #include "lang/LangMan.h"
 
 #include <QAction>
@@ -230,13 +231,14 @@ void TMainDivIVForm::LangFlagsCombo1ChangeLanguage(QObject *Sender)
         if (o->isWidgetType() && !qobject_cast<QLabel *>(o))
             static_cast<QWidget *>(o)->raise();
 
-    // The date pickers name the months in the language of the chosen entry (English when
-    // none is chosen).
+    // The date pickers write dates in numbers, in the order and with the separators of the
+    // chosen entry's language (English when none is chosen), as the grids do: a date can be
+    // typed as the user writes it, section by section, and the calendar names the months.
     const QString iso = LangManEngine1->GetISOCode(LangFlagsCombo1->currentIndex());
     const QLocale locale(iso.isEmpty() ? QStringLiteral("en") : iso);
     for (QDateEdit *picker : {dtpDataOd, dtpDataDo}) {
         picker->setLocale(locale);
-        picker->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+        picker->setDisplayFormat(arvex::lang::fullYearDateFormat(locale));
     }
 
     // 4. START has the focus.

@@ -15,4 +15,12 @@ QString fullYearDateFormat(const QLocale &locale);
 // as "HH:mm:ss". The fields are taken as they stand (no conversion between time zones).
 QString dateTimeText(const QDateTime &when, const QLocale &locale);
 
+// A date as a user types it for a numeric date format: the day, month and year in the
+// format's order, as numbers of any length that fits (5.3.2024, 05.03.2024), between any
+// characters that are not digits ("5/3/2024", "5-3-2024", "5 3 2024"). A two-digit year means
+// 2000 onwards; without a year the date falls in `defaultYear`. A four-digit number first is
+// read as year, month, day (2024-03-05) whatever the format. Gives an invalid date for text
+// that does not make a date.
+QDate parseTypedDate(const QString &text, const QString &format, int defaultYear);
+
 } // namespace arvex::lang

@@ -105,6 +105,67 @@ class TestLanguagesMain : public QObject {
     Q_OBJECT
 
 private slots:
+    // Dates typed into the pickers in every language, as its speakers write them (with and
+    // without leading zeros), are the dates that marking by date uses; text that makes no
+    // date leaves the date as it was.
+    void typedDatesInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"en", "pl", "de", "fr", "es", "ru", "it"})
+            QTest::newRow(code) << code;
+    }
+    void typedDatesInEveryLanguage()
+    {
+        QFETCH(QString, code);
+        ProgramFolder folder;
+        folder.start();
+        if (code != "en")
+            ProgramFolder::choose(ProgramFolder::positionOf(code));
+        TMainDivIVForm *w = MainDivIVForm;
+        const QLocale locale(code);
+        QCOMPARE(w->dtpDataOd->locale().language(), locale.language());
+        const QDate from(2024, 3, 5), to(2024, 11, 28);
+
+        // By the keyboard: the date as the picker shows it, then Tab.
+        const QString shown = locale.toString(from, w->dtpDataOd->displayFormat());
+        QVERIFY2(shown.contains("2024") && !shown.contains(QRegularExpression("[^0-9./ -]")), qPrintable(shown));
+        w->dtpDataOd->setFocus();
+        w->dtpDataOd->selectAll();
+        QTest::keyClicks(w->dtpDataOd, shown);
+        QTest::keyClick(w->dtpDataOd, Qt::Key_Tab);
+        QCOMPARE(w->dtpDataOd->date(), from);
+        QCOMPARE(w->dtpDataOd->text(), shown);
+        QVERIFY(!w->dtpDataOd->hasFocus());
+
+        // By a click into the picker, then the date without leading zeros and Enter.
+        QString bare = locale.toString(to, w->dtpDataDo->displayFormat());
+        bare.replace(QRegularExpression("(^|\\D)0(\\d)"), "\\1\\2");
+        auto *text = w->dtpDataDo->findChild<QLineEdit *>();
+        w->ButtonConnect->setFocus(); // the click comes from elsewhere
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(20, text->height() / 2));
+        QTest::qWait(10);
+        QTest::keyClicks(w->dtpDataDo, bare);
+        QTest::keyClick(w->dtpDataDo, Qt::Key_Return);
+        QCOMPARE(w->dtpDataDo->date(), to);
+
+        // A day that does not exist changes nothing; Escape gives the typing up.
+        w->dtpDataOd->setFocus();
+        w->dtpDataOd->selectAll();
+        QTest::keyClicks(w->dtpDataOd, "31 02 2024");
+        QTest::keyClick(w->dtpDataOd, Qt::Key_Return);
+        QCOMPARE(w->dtpDataOd->date(), from);
+        QCOMPARE(w->dtpDataOd->text(), shown);
+        w->dtpDataOd->selectAll();
+        QTest::keyClicks(w->dtpDataOd, "1.1.2020");
+        QTest::keyClick(w->dtpDataOd, Qt::Key_Escape);
+        QCOMPARE(w->dtpDataOd->date(), from);
+
+        w->btnSelectDate->click();
+        QCOMPARE(w->store.FDSP_Markdate.param(0).toDate(), from);
+        QCOMPARE(w->store.FDSP_Markdate.param(1).toDate(), to.addDays(1));
+        QVERIFY2(folder.errors.isEmpty(), qPrintable(folder.errors.join('\n')));
+    }
+
     void noLanguageFilesGivesEnglishAlone()
     {
         ProgramFolder folder(QStringList{});
@@ -161,7 +222,7 @@ private slots:
         QCOMPARE(MainDivIVForm->objectsModel->headerData(2, Qt::Horizontal).toString(), QString("Moja nazwa"));
         QCOMPARE(MainDivIVForm->resultsModel->headerData(1, Qt::Horizontal).toString(), QString("Data pomiaru"));
         QCOMPARE(MainDivIVForm->RGjednostkaT->title(), QString("Skala temperatury"));
-        QCOMPARE(MainDivIVForm->dtpDataOd->text(), QString("1 cze 2023")); // months in Polish too
+        QCOMPARE(MainDivIVForm->dtpDataOd->text(), QString("1.06.2023")); // numbers in the Polish order
         QCOMPARE(ProgresForm->LabNodevice->text(), QString("Urządzenie nie jest podłączone"));
         QCOMPARE(PytForm->Label1->text(), QString("Usuwanie rekordów.\nCzy na pewno?"));
         QCOMPARE(PytForm->BitBtn2->text(), QString("Anuluj"));

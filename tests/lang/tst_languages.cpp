@@ -322,6 +322,37 @@ private slots:
         QVERIFY(!fullYearDateFormat(QLocale(locale)).contains("yyyyy"));
     }
 
+    // Dates as users type them, read in the order of the picker's format.
+    void typedDates_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date"); // invalid: no date
+        const QDate d(2024, 3, 5);
+        QTest::newRow("dd.MM.yyyy as shown") << "dd.MM.yyyy" << "05.03.2024" << d;
+        QTest::newRow("d.MM.yyyy without zeros") << "d.MM.yyyy" << "5.3.2024" << d;
+        QTest::newRow("M/d/yyyy") << "M/d/yyyy" << "3/5/2024" << d;
+        QTest::newRow("other separators") << "dd/MM/yyyy" << " 5-3 2024 " << d;
+        QTest::newRow("two-digit year") << "dd.MM.yyyy" << "5.3.24" << d;
+        QTest::newRow("no year: the picker's") << "dd.MM.yyyy" << "5.3" << QDate(2023, 3, 5);
+        QTest::newRow("year first whatever the format") << "M/d/yyyy" << "2024-03-05" << d;
+        QTest::newRow("year first in the format") << "yyyy/MM/dd" << "2024/3/5" << d;
+        QTest::newRow("quoted literal in the format") << "yyyy'y' M'm' d'd'" << "2024 3 5" << d;
+        QTest::newRow("no such day") << "dd.MM.yyyy" << "30.02.2024" << QDate();
+        QTest::newRow("month 13") << "dd.MM.yyyy" << "05.13.2024" << QDate();
+        QTest::newRow("three-digit year") << "dd.MM.yyyy" << "05.03.202" << QDate();
+        QTest::newRow("too many parts") << "dd.MM.yyyy" << "05.03.2024.1" << QDate();
+        QTest::newRow("one number") << "dd.MM.yyyy" << "05032024" << QDate();
+        QTest::newRow("letters only") << "dd.MM.yyyy" << "today" << QDate();
+    }
+    void typedDates()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        QCOMPARE(parseTypedDate(typed, format, 2023), date);
+    }
+
     // The six files the program ships: each signed, with its code, name and flag, and
     // every lexicon row that the program reads translated.
     void shippedFilesAreComplete()
