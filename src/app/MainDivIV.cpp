@@ -5,6 +5,7 @@
 #include "app/Fonts.h"
 #include "app/PlatformProbe.h"
 #include "app/Program.h"
+#include "app/dialogs/FormStorage.h"
 #include "meter/DownloadSequence.h"
 #include "meter/MeterImport.h"
 
@@ -27,11 +28,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using arvex::store::DatasetModel;
 using arvex::store::GridColumn;
@@ -410,9 +413,44 @@ void TMainDivIVForm::showEvent(QShowEvent *event)
     if (!shownOnce_) {
         shownOnce_ = true;
         prepareFirstShow();
+        if (!JvFormStorage1->placementRestored())
+            fitAvailableScreen();
         FormShow();
         ButtonConnect->setFocus();
     }
+}
+
+void TMainDivIVForm::fitAvailableScreen()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    // The frame the window manager adds is known only once the window has been shown: until
+    // then a usual title bar and border stand in for it.
+    const QRect outer = frameGeometry(), inner = geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame = QMargins(EstimatedFrame, EstimatedTitleBar, EstimatedFrame, EstimatedFrame);
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    // The whole frame on the screen, as far as the window's least size allows.
+    const QSize outerSize = fitted.grownBy(frame);
+    QPoint at = pos();
+    at.setX(qBound(available.left(), at.x(), qMax(available.left(), available.right() + 1 - outerSize.width())));
+    at.setY(qBound(available.top(), at.y(), qMax(available.top(), available.bottom() + 1 - outerSize.height())));
+    if (fitted == size() && at == pos())
+        return;
+    resize(fitted);
+    // The frame's position (the native window exists by now, where move() would place the
+    // inner area there and leave the title bar above the screen).
+    if (QWindow *native = windowHandle())
+        native->setFramePosition(at);
+    else
+        move(at);
 }
 
 void TMainDivIVForm::resizeEvent(QResizeEvent *event)

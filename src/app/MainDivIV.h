@@ -153,6 +153,12 @@ public:
     // scale) stay clear of the others; the window is not made narrower.
     int minimumHeaderWidth() const;
     void updateMinimumWidth();
+    // A window wider or taller than the screen's free area is made to fit it, frame included,
+    // down to its least size; its top-left corner is moved onto the screen as far as needed.
+    // Run at the first show when no stored placement was applied (a first start on a screen
+    // narrower than the design width).
+    void fitAvailableScreen();
+    static constexpr int EstimatedTitleBar = 32, EstimatedFrame = 8;
 
     // Window life.
     void FormShow();

@@ -18,6 +18,28 @@ QString shot(const QString &name)
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
+// The program of a program folder on the desktop, with settings of its own; it is ended with
+// the object.
+struct RunningProgram {
+    ProgramFolder folder;
+    QTemporaryDir settings;
+    QProcess process;
+
+    RunningProgram(const XDesktop &desktop, const QStringList &arguments)
+    {
+        QProcessEnvironment env = desktop.environment();
+        env.insert("XDG_CONFIG_HOME", settings.path());
+        env.remove("FIREBIRD"); // the program finds its own engine folder
+        process.setProcessEnvironment(env);
+        process.start(folder.program(), arguments);
+    }
+    ~RunningProgram()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -30,19 +52,7 @@ private slots:
     {
         XDesktop desktop;
         QVERIFY2(desktop.problem().isEmpty(), qPrintable(desktop.problem()));
-        ProgramFolder pf;
-        QTemporaryDir settings;
-        QProcessEnvironment env = desktop.environment();
-        env.insert("XDG_CONFIG_HOME", settings.path());
-        env.remove("FIREBIRD"); // the program finds its own engine folder
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(pf.program(), {"--emulate-meter"});
-        auto stop = qScopeGuard([&] {
-            program.kill();
-            program.waitForFinished();
-        });
-
+        RunningProgram program(desktop, {"--emulate-meter"});
         const qulonglong main = desktop.waitForName("v[.]1[.]07");
         QVERIFY(main);
         // START, where the user clicks it.
@@ -79,6 +89,38 @@ private slots:
         // OK closes the message, and the progress window goes with it.
         desktop.run("xdotool", {"mousemove", QString::number(m.center().x()), QString::number(m.top() + 140), "click", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(!desktop.stackingOrder().contains(progress), 10000);
+    }
+
+    // The first start opens the window at its design size where the screen has room, and
+    // within the screen, frame included, where it is narrower (1280 or 1366 pixels).
+    void firstStartFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("designSize");
+        QTest::newRow("1600 x 900") << QSize(1600, 900) << true;
+        QTest::newRow("1366 x 768") << QSize(1366, 768) << false;
+        QTest::newRow("1280 x 720") << QSize(1280, 720) << false;
+    }
+    void firstStartFitsTheScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, designSize);
+        XDesktop desktop(screen);
+        QVERIFY2(desktop.problem().isEmpty(), qPrintable(desktop.problem()));
+        RunningProgram program(desktop, {});
+        const qulonglong main = desktop.waitForName("v[.]1[.]07");
+        QVERIFY(main);
+        QTest::qWait(500); // the window manager has framed it
+        const QRect client = desktop.geometry(main);
+        const QMargins frame = desktop.frameExtents(main);
+        const QRect outer = client.marginsAdded(frame);
+        desktop.screenshot(shot(QStringLiteral("desktop_first_start_%1").arg(screen.width())));
+        QVERIFY2(QRect(QPoint(0, 0), screen).contains(outer),
+                 qPrintable(QStringLiteral("window %1,%2 %3 x %4 with its frame on a %5 x %6 screen")
+                                .arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())
+                                .arg(screen.width()).arg(screen.height())));
+        if (designSize)
+            QCOMPARE(client.size(), QSize(1411, 662));
     }
 };
 

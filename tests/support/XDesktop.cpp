@@ -115,13 +115,24 @@ QList<qulonglong> XDesktop::stackingOrder() const
 
 QRect XDesktop::geometry(qulonglong window) const
 {
-    const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                          QString::number(window)});
+    // xwininfo, since xdotool adds the frame's offset to the position of a framed window.
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     auto value = [&](const char *key) {
-        const QRegularExpression re(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption);
-        return re.match(shell).captured(1).toInt();
+        const QRegularExpression re(QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption);
+        return re.match(info).captured(1).toInt();
     };
-    return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+QMargins XDesktop::frameExtents(qulonglong window) const
+{
+    const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                       QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(line);
+    if (!m.hasMatch())
+        return QMargins();
+    // left, right, top, bottom
+    return QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
 }
 
 bool XDesktop::screenshot(const QString &file) const

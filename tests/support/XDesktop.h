@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QMargins>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
@@ -34,6 +35,8 @@ public:
     QString role(qulonglong window) const;
     // A window's frame-less rectangle on the screen.
     QRect geometry(qulonglong window) const;
+    // The frame the window manager put around it (_NET_FRAME_EXTENTS).
+    QMargins frameExtents(qulonglong window) const;
     // Saves the whole screen as a PNG file.
     bool screenshot(const QString &file) const;
 

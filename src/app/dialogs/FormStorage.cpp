@@ -379,6 +379,7 @@ void FormStorage::restorePlacement(const IniFile &ini, QStringList &problems)
             rect->height() > 0 && screen.onMonitor && screen.onMonitor(rect->topLeft()) &&
             screen.onMonitor(rect->bottomRight())) {
             window_->setGeometry(*rect);
+            placementRestored_ = true;
         }
     }
 

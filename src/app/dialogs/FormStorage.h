@@ -114,6 +114,9 @@ public:
     bool save(QString *error = nullptr);
 
     bool restored() const { return restored_; }
+    // Whether the stored position and size were applied (not on a first start, nor when they
+    // do not suit the screen).
+    bool placementRestored() const { return placementRestored_; }
 
 private:
     void restorePlacement(const IniFile &ini, QStringList &problems);
@@ -124,6 +127,7 @@ private:
     std::vector<Property> properties_;
     std::function<ScreenState()> screen_;
     bool restored_ = false;
+    bool placementRestored_ = false;
 };
 
 } // namespace arvex::app
