@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
-#include <utility>
 
 namespace arvex::app {
 
@@ -61,7 +60,9 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
 void DatePicker::focusInEvent(QFocusEvent *event)
 {
     QDateEdit::focusInEvent(event);
-    selectOnRelease_ = event->reason() == Qt::MouseFocusReason;
+    // Coming by the keyboard, the edit selects the date's first part only.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        selectAll();
 }
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event)
@@ -74,10 +75,12 @@ bool DatePicker::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            // A click that brought the focus from elsewhere, or a double-click, selects the
-            // whole date once the edit has placed its cursor, ready to be typed over.
-            if (std::exchange(selectOnRelease_, false) || event->type() == QEvent::MouseButtonDblClick)
-                QTimer::singleShot(0, this, [this] { selectAll(); });
+            // A click selects the whole date once the edit has placed its cursor, ready to be
+            // typed over; the arrow keys still step through its parts.
+            QTimer::singleShot(0, this, [this] {
+                if (!typing_)
+                    selectAll();
+            });
             break;
         default:
             break;

@@ -4,14 +4,13 @@
 
 namespace arvex::app {
 
-// A date picker that takes a date typed as a whole, as users write dates: once the whole
-// text is selected (a click into the picker from elsewhere, a double-click, Ctrl+A, or focus
-// by the keyboard), typing replaces it freely, and Enter, Tab, a click elsewhere or leaving
-// the picker reads what was typed in the display format's order of day, month and year
-// (lang::parseTypedDate: "5.3.2024", "05.03.2024", "5/3/24" and "2024-03-05" alike).
-// Text that makes no date is refused with a beep and the date stays; Escape gives up the
-// typing. A click inside a selected text still edits one part of the date at a time, and the
-// calendar works as before.
+// A date picker that takes a date typed as a whole, as users write dates: a click into the
+// text, or focus by the keyboard, selects the whole date; typing over it replaces it freely,
+// and Enter, Tab, a click elsewhere or leaving the picker reads what was typed in the display
+// format's order of day, month and year (lang::parseTypedDate: "5.3.2024", "05.03.2024",
+// "5/3/24" and "2024-03-05" alike). Text that makes no date is refused with a beep and the
+// date stays; Escape gives up the typing. The arrow keys still select and step the date's
+// parts one at a time, and the calendar works as before.
 class DatePicker : public QDateEdit {
     Q_OBJECT
 public:
@@ -34,7 +33,6 @@ private:
     void showDate();
 
     bool typing_ = false;
-    bool selectOnRelease_ = false; // the focus came with a click
     QString typed_;
 };
 

@@ -235,7 +235,11 @@ void TMainDivIVForm::LangFlagsCombo1ChangeLanguage(QObject *Sender)
     // chosen entry's language (English when none is chosen), as the grids do: a date can be
     // typed as the user writes it, section by section, and the calendar names the months.
     const QString iso = LangManEngine1->GetISOCode(LangFlagsCombo1->currentIndex());
-    const QLocale locale(iso.isEmpty() ? QStringLiteral("en") : iso);
+    QLocale locale(iso.isEmpty() ? QStringLiteral("en") : iso);
+    // The user's own country's way with that language where the system speaks it (in Britain
+    // 5/3/2024 is 5 March).
+    if (QLocale::system().language() == locale.language())
+        locale = QLocale::system();
     for (QDateEdit *picker : {dtpDataOd, dtpDataDo}) {
         picker->setLocale(locale);
         picker->setDisplayFormat(arvex::lang::fullYearDateFormat(locale));

@@ -141,7 +141,7 @@ private slots:
         QString bare = locale.toString(to, w->dtpDataDo->displayFormat());
         bare.replace(QRegularExpression("(^|\\D)0(\\d)"), "\\1\\2");
         auto *text = w->dtpDataDo->findChild<QLineEdit *>();
-        w->ButtonConnect->setFocus(); // the click comes from elsewhere
+        QVERIFY(w->dtpDataDo->hasFocus()); // Tab brought it: the click comes on a focused picker
         QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(20, text->height() / 2));
         QTest::qWait(10);
         QTest::keyClicks(w->dtpDataDo, bare);
