@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <new>
 
 namespace arvex::app {
 
@@ -35,6 +36,8 @@ void showErrorsOf(QWidget *parent, const std::function<void()> &work)
         showError(parent, e.text());
     } catch (const report::ReportError &e) {
         showError(parent, e.text());
+    } catch (const std::bad_alloc &) {
+        showError(parent, QStringLiteral("There is not enough memory to finish this work; it was stopped."));
     } catch (const std::exception &e) {
         showError(parent, QString::fromLocal8Bit(e.what()));
     }

@@ -41,7 +41,7 @@ void TMainDivIVForm::setUpExports()
     connect(btnExportPDF, &QPushButton::clicked, this, [this] { arvex::app::showErrorsOf(this, [this] { btnExportPDFClick(); }); });
     connect(btnExportXLS, &QPushButton::clicked, this, [this] { arvex::app::showErrorsOf(this, [this] { btnExportXLSClick(); }); });
 
-    frxReport1->exportFilters << report::previewExportFilters();
+    frxReport1->exportFilters << report::previewExportFilters([this] { return arvex::lang::languageCode(GetActLangNbr()); });
 }
 
 // The save dialogs are made when first needed (the window's own small windows come first
@@ -108,7 +108,8 @@ void TMainDivIVForm::btnExportPDFClick()
     frxPDFExport1FileName = fileName;
     // 4. Prepare, 5. write; no object count is tested, no message on success.
     frxReport1->prepareReport();
-    report::exportReportOrRaise(frxReport1->preparedReport(), report::ExportKind::Pdf, frxPDFExport1FileName);
+    report::exportReportOrRaise(frxReport1->preparedReport(), report::ExportKind::Pdf, frxPDFExport1FileName,
+                                {arvex::lang::languageCode(GetActLangNbr())});
 }
 
 void TMainDivIVForm::btnExportXLSClick()
@@ -152,5 +153,6 @@ void TMainDivIVForm::btnExportXLSClick()
     // 5. The filter gets the chosen name, 6. prepare, 7. write.
     *filterName = fileName;
     frxReport1->prepareReport();
-    report::exportReportOrRaise(frxReport1->preparedReport(), kind, *filterName);
+    // Text files in the code page of the interface language.
+    report::exportReportOrRaise(frxReport1->preparedReport(), kind, *filterName, {arvex::lang::languageCode(GetActLangNbr())});
 }

@@ -15,12 +15,13 @@ QByteArray &overrideName()
     return name;
 }
 
-// iconv over a whole buffer; characters the target cannot hold become '?'.
-QByteArray convert(const QByteArray &from, const QByteArray &to, const QByteArray &in)
+// iconv over a whole buffer; characters the target cannot hold become '?', or, when exact,
+// end the conversion with nothing.
+std::optional<QByteArray> convert(const QByteArray &from, const QByteArray &to, const QByteArray &in, bool exact = false)
 {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == iconv_t(-1))
-        return QByteArray();
+        return exact ? std::nullopt : std::optional<QByteArray>(QByteArray());
     QByteArray out;
     out.resize(in.size() * 4 + 8);
     char *src = const_cast<char *>(in.constData());
@@ -38,6 +39,10 @@ QByteArray convert(const QByteArray &from, const QByteArray &to, const QByteArra
             continue;
         }
         // Unconvertible or invalid input: emit '?' and skip one input unit.
+        if (exact) {
+            iconv_close(cd);
+            return std::nullopt;
+        }
         if (dstLeft < 1)
             break;
         *dst++ = '?';
@@ -84,15 +89,21 @@ QString fromAnsi(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QString();
-    const QByteArray utf8 = convert(ansiCodePageName(), "UTF-8", bytes);
-    return QString::fromUtf8(utf8);
+    return QString::fromUtf8(*convert(ansiCodePageName(), "UTF-8", bytes));
 }
 
 QByteArray toAnsi(const QString &text)
 {
     if (text.isEmpty())
         return QByteArray();
-    return convert("UTF-8", ansiCodePageName(), text.toUtf8());
+    return *convert("UTF-8", ansiCodePageName(), text.toUtf8());
+}
+
+std::optional<QByteArray> toCodePageExactly(const QString &text, const QByteArray &codePage)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    return convert("UTF-8", codePage, text.toUtf8(), true);
 }
 
 } // namespace arvex::lang

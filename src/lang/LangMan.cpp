@@ -67,13 +67,21 @@ QString pluralCategory(const QString &isoCode, qint64 count)
     return QString::fromStdString(category);
 }
 
+namespace {
+const char *const LanguageCodes[] = {"en", "pl", "de", "fr", "es", "ru", "it"};
+}
+
 int languageNumber(const QString &isoCode)
 {
-    static const char *const codes[] = {"en", "pl", "de", "fr", "es", "ru", "it"};
     for (int i = 0; i < 7; ++i)
-        if (isoCode == QLatin1String(codes[i]))
+        if (isoCode == QLatin1String(LanguageCodes[i]))
             return i;
     return 0;
+}
+
+QString languageCode(int number)
+{
+    return QLatin1String(LanguageCodes[number >= 0 && number < 7 ? number : 0]);
 }
 
 QString unescapeText(const QString &text)

@@ -28,6 +28,8 @@ QString reduceISOCode(const QString &declared);
 // The language number of an ISO code: 0 "en", 1 "pl", 2 "de", 3 "fr", 4 "es", 5 "ru", 6 "it";
 // every other code, the empty one included, gives 0. The comparison is exact.
 int languageNumber(const QString &isoCode);
+// The ISO code of a language number: the inverse of languageNumber ("en" for any other).
+QString languageCode(int number);
 
 // One language of the list: the design language (entry 0) or one language file.
 struct Language {

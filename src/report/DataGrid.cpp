@@ -146,6 +146,8 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
     QVector<Placed> placed;
     double top = 0;
     for (const PreparedPage &page : pages) {
+        if (options.checkStop)
+            options.checkStop();
         for (const PreparedObject &o : page.objects) {
             if (options.dataOnly && !isDataBand(o.band))
                 continue;
@@ -200,6 +202,8 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
     QVector<DataGridCell> cells;
     cells.reserve(spans.size());
     for (Span s : spans) {
+        if (options.checkStop && cells.size() % 4096 == 0)
+            options.checkStop();
         if (int o = at(s.r0, s.c0)) {
             // Two objects starting in one slot: keep both texts in the one cell.
             DataGridCell &cell = cells[o - 1];

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QVector>
+#include <functional>
 
 namespace report {
 
@@ -48,6 +49,7 @@ struct DataGridOptions {
     bool dataOnly = true;   // only the objects of master and detail data bands
     bool pictures = false;  // picture objects become picture cells (else they are left out)
     double mergeMm = 0.5;
+    std::function<void()> checkStop; // called between pages and rows; may raise to stop
 };
 
 // The pages stacked one below the other in one grid (columns shared by all pages).

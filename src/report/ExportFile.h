@@ -1,7 +1,8 @@
 #pragma once
 // Writing an export file so that no half-written file is ever left under the chosen name:
 // the content goes to a temporary file beside it (QSaveFile), which replaces the chosen name
-// only once everything is written. A failure leaves an existing file of that name as it was.
+// only once everything is written. A failure or a stop leaves an existing file of that name
+// as it was and removes the temporary file.
 
 #include <QString>
 #include <functional>
@@ -17,12 +18,38 @@ struct ExportResult {
     static ExportResult failure(const QString &text) { return ExportResult{false, text}; }
 };
 
+// What every writer is given besides the report and the file name.
+struct ExportOptions {
+    ExportOptions(QString language = QStringLiteral("en"), std::function<bool()> stop = {})
+        : language(std::move(language)), stopRequested(std::move(stop))
+    {
+    }
+    // The interface language ("pl"): the code page of text files follows it.
+    QString language;
+    // Asked between pages and rows; true stops the writer, which raises ReportStopped
+    // (ReportEngine.h) and leaves the file as it was.
+    std::function<bool()> stopRequested;
+
+    bool stopNow() const { return stopRequested && stopRequested(); }
+    // Raises ReportStopped when a stop was asked for.
+    void checkStop() const;
+};
+
 // "Cannot create file "<name>". <reason>": the message of every export that cannot be written.
 QString cannotCreateFileMessage(const QString &fileName, const QString &reason);
 
 // Opens a file beside fileName, lets write() fill it, and renames it to fileName. write()
-// returns false with a reason to give up; a device error (a full disk) is caught as well.
+// returns false with a reason to give up; a device error (a full disk) is caught as well and
+// reported with the system's reason. A stop asked for before the rename raises ReportStopped.
 ExportResult writeExportFile(const QString &fileName,
-                             const std::function<bool(QIODevice &device, QString &reason)> &write);
+                             const std::function<bool(QIODevice &device, QString &reason)> &write,
+                             const ExportOptions &options = {});
+
+// The failure of a data export whose report places nothing on its data bands: no file is
+// written, so that an earlier export is not replaced by an empty one.
+ExportResult nothingToExport(const QString &fileName);
+
+// The whole of `bytes` as the file's content.
+ExportResult writeExportBytes(const QString &fileName, const QByteArray &bytes, const ExportOptions &options = {});
 
 } // namespace report

@@ -12,26 +12,28 @@
 
 namespace report {
 
-ExportResult exportReport(const PreparedReport &report, ExportKind kind, const QString &fileName)
+ExportResult exportReport(const PreparedReport &report, ExportKind kind, const QString &fileName,
+                          const ExportOptions &options)
 {
     switch (kind) {
     case ExportKind::Pdf:
-        return exportPdf(report, fileName);
+        return exportPdf(report, fileName, options);
     case ExportKind::Xls:
-        return exportXls(report, fileName);
+        return exportXls(report, fileName, options);
     case ExportKind::Ods:
-        return exportOds(report, fileName);
+        return exportOds(report, fileName, options);
     case ExportKind::Csv:
-        return exportSemicolonText(report, fileName);
+        return exportSemicolonText(report, fileName, options);
     case ExportKind::SimpleText:
-        return exportPlainText(report, fileName);
+        return exportPlainText(report, fileName, options);
     }
     return ExportResult::failure(cannotCreateFileMessage(fileName, QString()));
 }
 
-void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QString &fileName)
+void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QString &fileName,
+                         const ExportOptions &options)
 {
-    const ExportResult r = exportReport(report, kind, fileName);
+    const ExportResult r = exportReport(report, kind, fileName, options);
     if (!r)
         throw ReportError(r.error);
 }
@@ -48,11 +50,16 @@ std::optional<ExportKind> dataExportKindForFile(const QString &fileName)
     return std::nullopt;
 }
 
-QList<ExportFilter> previewExportFilters()
+QList<ExportFilter> previewExportFilters(const std::function<QString()> &language)
 {
-    auto filter = [](const char *name, const char *pattern, ExportKind kind) {
+    auto filter = [language](const char *name, const char *pattern, ExportKind kind) {
         return ExportFilter{QString::fromUtf8(name), QString::fromUtf8(pattern),
-                            [kind](const PreparedReport &r, const QString &file) { exportReportOrRaise(r, kind, file); }};
+                            [kind, language](const PreparedReport &r, const QString &file) {
+                                ExportOptions options;
+                                if (language)
+                                    options.language = language();
+                                exportReportOrRaise(r, kind, file, options);
+                            }};
     };
     return {filter("PDF document", "PDF document (*.pdf)", ExportKind::Pdf),
             filter("Excel workbook (data)", "Excel workbook (*.xls)", ExportKind::Xls),

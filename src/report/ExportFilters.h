@@ -6,6 +6,7 @@
 #include "report/Prepared.h"
 
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace report {
@@ -20,14 +21,18 @@ enum class ExportKind {
     SimpleText, // every object, laid out as text
 };
 
-ExportResult exportReport(const PreparedReport &report, ExportKind kind, const QString &fileName);
+// Writes the report; a stop asked for through the options raises ReportStopped.
+ExportResult exportReport(const PreparedReport &report, ExportKind kind, const QString &fileName,
+                          const ExportOptions &options = {});
 // The same, raising ReportError with the message when the file cannot be written.
-void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QString &fileName);
+void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QString &fileName,
+                         const ExportOptions &options = {});
 
 // The data export's kind from a file name's extension (.xls, .ods, .txt, any letter case).
 std::optional<ExportKind> dataExportKindForFile(const QString &fileName);
 
-// The filters the preview's export button lists beside the JPEG pictures.
-QList<ExportFilter> previewExportFilters();
+// The filters the preview's export button lists beside the JPEG pictures; `language` gives
+// the interface language at the moment of an export.
+QList<ExportFilter> previewExportFilters(const std::function<QString()> &language = {});
 
 } // namespace report

@@ -188,8 +188,9 @@ private:
 // then the font faces, the automatic styles and one table per sheet.
 class OdsContent {
 public:
-    OdsContent(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures)
-        : sheets_(sheets), pictures_(pictures), cellStyleOf_(sheets.size())
+    OdsContent(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures,
+               const ExportOptions &options)
+        : sheets_(sheets), pictures_(pictures), options_(options), cellStyleOf_(sheets.size())
     {
     }
 
@@ -424,6 +425,8 @@ private:
         QVector<int> coveredUntil(g.columnCount(), -1);
         int i = 0;
         for (int r = 0; r < g.rowCount(); ++r) {
+            if (r % 1024 == 0)
+                options_.checkStop();
             w_.writeStartElement(NsTable, QStringLiteral("table-row"));
             w_.writeAttribute(NsTable, QStringLiteral("style-name"), rowStyles_[std::lround(g.rowHeightsMm[r] * 100)]);
             int col = 0;
@@ -544,6 +547,7 @@ private:
 
     const QVector<OdsSheet> &sheets_;
     QVector<QPair<QString, QByteArray>> &pictures_;
+    const ExportOptions &options_;
     QXmlStreamWriter w_;
     std::map<long, QString> columnStyles_, rowStyles_; // width/height in 1/100 mm -> name
     std::set<int> numberStyles_;                       // decimals
@@ -552,9 +556,10 @@ private:
     QSet<QString> fontFaces_;
 };
 
-QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures)
+QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures,
+                      const ExportOptions &options)
 {
-    return OdsContent(sheets, pictures).xml();
+    return OdsContent(sheets, pictures, options).xml();
 }
 
 QByteArray stylesXml()
@@ -637,10 +642,11 @@ QByteArray manifestXml(const QVector<QPair<QString, QByteArray>> &pictures)
 
 } // namespace
 
-QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error)
+QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error, const ExportOptions &options)
 {
     QVector<QPair<QString, QByteArray>> pictures;
-    const QByteArray content = contentXml(sheets, pictures);
+    const QByteArray content = contentXml(sheets, pictures, options);
+    options.checkStop();
     Zip zip;
     QString why;
     bool ok = zip.add(QStringLiteral("mimetype"), MimeType.toLatin1(), true) &&
@@ -659,20 +665,25 @@ QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error)
     return out;
 }
 
-ExportResult exportOds(const PreparedReport &report, const QString &fileName)
+ExportResult exportOds(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    DataGridOptions options;
-    options.pictures = true;
+    DataGridOptions gridOptions;
+    gridOptions.pictures = true;
+    gridOptions.checkStop = [&options] { options.checkStop(); };
     QVector<OdsSheet> sheets;
-    for (int p = 0; p < report.pages.size(); ++p)
-        sheets.push_back({QStringLiteral("Page %1").arg(p + 1), buildDataGrid(report.pages[p], options)});
-    if (sheets.isEmpty())
-        sheets.push_back({QStringLiteral("Page 1"), DataGrid()});
+    bool anyData = false;
+    for (int p = 0; p < report.pages.size(); ++p) {
+        options.checkStop();
+        sheets.push_back({QStringLiteral("Page %1").arg(p + 1), buildDataGrid(report.pages[p], gridOptions)});
+        anyData = anyData || !sheets.last().grid.cells.isEmpty();
+    }
+    if (!anyData)
+        return nothingToExport(fileName);
     QString why;
-    const QByteArray bytes = odsPackage(sheets, &why);
+    const QByteArray bytes = odsPackage(sheets, &why, options);
     if (bytes.isEmpty())
         return ExportResult::failure(cannotCreateFileMessage(fileName, why));
-    return writeExportFile(fileName, [&](QIODevice &device, QString &) { return device.write(bytes) == bytes.size(); });
+    return writeExportBytes(fileName, bytes, options);
 }
 
 } // namespace report

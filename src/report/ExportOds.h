@@ -16,8 +16,9 @@ struct OdsSheet {
     DataGrid grid;
 };
 
-QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error = nullptr);
+// The package; a stop is asked for between rows.
+QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error = nullptr, const ExportOptions &options = {});
 
-ExportResult exportOds(const PreparedReport &report, const QString &fileName);
+ExportResult exportOds(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

@@ -50,7 +50,7 @@ QByteArray xmpMetadata(const QString &title)
 
 QString exportCreatorName() { return QStringLiteral("ARVEX TECHNOLOGY pH meter program 1.07"); }
 
-ExportResult exportPdf(const PreparedReport &report, const QString &fileName)
+ExportResult exportPdf(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
     return writeExportFile(fileName, [&](QIODevice &device, QString &reason) {
         QPdfWriter writer(&device);
@@ -69,6 +69,7 @@ ExportResult exportPdf(const PreparedReport &report, const QString &fileName)
             return false;
         }
         for (int i = 0; i < pages.size(); ++i) {
+            options.checkStop();
             if (i > 0) {
                 writer.setPageLayout(layoutFor(pages[i]));
                 if (!writer.newPage()) {
@@ -81,7 +82,7 @@ ExportResult exportPdf(const PreparedReport &report, const QString &fileName)
             PaintPage(painter, pages[i], QRectF(0, 0, mm.width() * dotsPerMm, mm.height() * dotsPerMm));
         }
         return painter.end();
-    });
+    }, options);
 }
 
 } // namespace report

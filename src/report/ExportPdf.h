@@ -12,6 +12,6 @@ namespace report {
 // The name the exported documents give as their creator and author.
 QString exportCreatorName();
 
-ExportResult exportPdf(const PreparedReport &report, const QString &fileName);
+ExportResult exportPdf(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

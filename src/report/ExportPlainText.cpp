@@ -1,6 +1,5 @@
 #include "report/ExportPlainText.h"
 
-#include "lang/AnsiCodePage.h"
 #include "report/DataGrid.h"
 #include "report/ExportText.h"
 
@@ -14,7 +13,7 @@ namespace {
 QStringList cellLines(const QString &text)
 {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r|\u2028|\u2029"));
-    QStringList lines = stripHtmlTags(text).split(breaks);
+    QStringList lines = text.split(breaks);
     for (QString &line : lines) {
         QString clean;
         for (QChar c : std::as_const(line))
@@ -102,10 +101,11 @@ QString pageText(const PreparedPage &page)
 
 } // namespace
 
-QString plainText(const PreparedReport &report)
+QString plainText(const PreparedReport &report, const ExportOptions &options)
 {
     QString out;
     for (int p = 0; p < report.pages.size(); ++p) {
+        options.checkStop();
         if (p > 0)
             out += QLatin1Char('\f');
         out += pageText(report.pages[p]);
@@ -113,10 +113,10 @@ QString plainText(const PreparedReport &report)
     return out;
 }
 
-ExportResult exportPlainText(const PreparedReport &report, const QString &fileName)
+ExportResult exportPlainText(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    const QByteArray bytes = arvex::lang::toAnsi(plainText(report));
-    return writeExportFile(fileName, [&](QIODevice &device, QString &) { return device.write(bytes) == bytes.size(); });
+    const QString text = plainText(report, options);
+    return writeExportBytes(fileName, textFileBytes(text, options.language), options);
 }
 
 } // namespace report

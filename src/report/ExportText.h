@@ -1,8 +1,15 @@
 #pragma once
 // The semicolon-separated text file of the data export: one line per row of the data grid
-// (CR LF after every line), ";" between cells and none after the last, a cell's text without
-// a trailing line break, HTML tags and then every character below 32, quoted only when it
-// holds ";" or a double quote (quotes inside doubled), in the ANSI code page.
+// (CR LF after every line), ";" between cells and none after the last, quoted only when a
+// cell holds ";" or a double quote (quotes inside doubled).
+//
+// Nothing a value holds is lost: a cell keeps its text as the report shows it, without a
+// trailing line break; a line break or a TAB inside it becomes a blank (words never run
+// together) and other control characters are left out. A cell that a spreadsheet would take
+// for a formula (it begins with "=", "+", "-" or "@" and is no number in the interface
+// language, whose decimal separator may be a comma) gets a leading apostrophe, which Excel
+// reads as "this is text" and hides, and LibreOffice shows; a number stays a number. The file is in the code page of the interface language when that
+// holds every character, otherwise in UTF-8 behind a byte order mark.
 
 #include "report/DataGrid.h"
 #include "report/ExportFile.h"
@@ -11,14 +18,16 @@
 
 namespace report {
 
-// One cell's text as the file holds it (before the code-page conversion).
-QString semicolonCell(const QString &text);
-// The whole file's text (before the code-page conversion).
-QString semicolonText(const DataGrid &grid);
+// One cell's text as the file holds it; `number` for a cell that carries a number, whose
+// decimal separator is `decimalPoint`.
+QString semicolonCell(const QString &text, bool number = false, QChar decimalPoint = QLatin1Char('.'));
+// The whole file's text; a stop is asked for between rows.
+QString semicolonText(const DataGrid &grid, const ExportOptions &options = {});
 
-ExportResult exportSemicolonText(const PreparedReport &report, const QString &fileName);
+// A text file's bytes: the code page of the language ("pl" 1250, "ru" 1251, others 1252)
+// when it holds every character, otherwise UTF-8 with a byte order mark.
+QByteArray textFileBytes(const QString &text, const QString &language);
 
-// Removes what looks like an HTML tag ("<b>", "</font>", "<br/>"), leaving a lone "<" alone.
-QString stripHtmlTags(const QString &text);
+ExportResult exportSemicolonText(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

@@ -470,12 +470,14 @@ QByteArray bofRecordBody(quint16 substream)
 // directory and the string table), then each worksheet.
 class XlsWorkbook {
 public:
-    XlsWorkbook(const DataGrid &grid, const QString &sheetName)
-        : grid_(grid), sheetName_(sheetName), cellXf_(grid.cells.size()), cellString_(grid.cells.size(), -1),
+    XlsWorkbook(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
+        : grid_(grid), sheetName_(sheetName), options_(options), cellXf_(grid.cells.size()), cellString_(grid.cells.size(), -1),
           sheetCount_(std::max(1, (grid.rowCount() + RowsPerSheet - 1) / RowsPerSheet)),
           columns_(std::min(grid.columnCount(), MaxColumns))
     {
         for (int i = 0; i < grid.cells.size(); ++i) {
+            if (i % 4096 == 0)
+                options.checkStop();
             const DataGridCell &c = grid.cells[i];
             cellXf_[i] = formatting_.cellXf(c);
             if (c.type == DataGridCell::Type::Text)
@@ -579,6 +581,8 @@ private:
     // their cells.
     void writeRowBlock(int rowFirst, int r0, int r1, int rowEnd)
     {
+        if (r0 % 1024 == 0)
+            options_.checkStop();
         for (int r = r0; r < r1; ++r) {
             Bytes b;
             b.u16(quint16(r - rowFirst));
@@ -646,6 +650,7 @@ private:
 
     const DataGrid &grid_;
     const QString sheetName_;
+    const ExportOptions &options_;
     XlsFormatting formatting_;
     XlsStrings strings_;
     QVector<int> cellXf_;
@@ -660,26 +665,30 @@ private:
 
 } // namespace
 
-QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName)
+QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
 {
-    return XlsWorkbook(grid, sheetName).stream();
+    return XlsWorkbook(grid, sheetName, options).stream();
 }
 
-QByteArray xlsFile(const DataGrid &grid, const QString &sheetName)
+QByteArray xlsFile(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
 {
-    return compoundFileWithStream(QStringLiteral("Workbook"), xlsWorkbookStream(grid, sheetName));
+    return compoundFileWithStream(QStringLiteral("Workbook"), xlsWorkbookStream(grid, sheetName, options));
 }
 
-ExportResult exportXls(const PreparedReport &report, const QString &fileName)
+ExportResult exportXls(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    const DataGrid grid = buildDataGrid(report.pages);
+    DataGridOptions gridOptions;
+    gridOptions.checkStop = [&options] { options.checkStop(); };
+    const DataGrid grid = buildDataGrid(report.pages, gridOptions);
+    if (grid.cells.isEmpty())
+        return nothingToExport(fileName);
     if (grid.columnCount() > MaxColumns)
         return ExportResult::failure(cannotCreateFileMessage(
             fileName, QStringLiteral("The data has %1 columns; an Excel workbook holds at most %2.")
                           .arg(grid.columnCount())
                           .arg(MaxColumns)));
-    const QByteArray bytes = xlsFile(grid, report.title);
-    return writeExportFile(fileName, [&](QIODevice &device, QString &) { return device.write(bytes) == bytes.size(); });
+    options.checkStop();
+    return writeExportBytes(fileName, xlsFile(grid, report.title, options), options);
 }
 
 } // namespace report

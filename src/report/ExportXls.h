@@ -13,10 +13,11 @@
 
 namespace report {
 
-// The workbook stream (BIFF8 records), and the whole file.
-QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName = QString());
-QByteArray xlsFile(const DataGrid &grid, const QString &sheetName = QString());
+// The workbook stream (BIFF8 records), and the whole file; a stop is asked for between blocks
+// of rows.
+QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName = QString(), const ExportOptions &options = {});
+QByteArray xlsFile(const DataGrid &grid, const QString &sheetName = QString(), const ExportOptions &options = {});
 
-ExportResult exportXls(const PreparedReport &report, const QString &fileName);
+ExportResult exportXls(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

@@ -35,6 +35,7 @@ void Report::prepareReport()
         onBeforePrepare();
     PrepareOptions opt;
     opt.beforePrint = onBeforePrint;
+    opt.stopRequested = stopRequested;
     prepared_ = report::prepareReport(template_, datasets_, opt);
 }
 

@@ -46,6 +46,8 @@ public:
     // Raised before each preparation, so that the owner can put its datasets where a run
     // begins.
     std::function<void()> onBeforePrepare;
+    // Asked at the engine's safe points; true stops the preparation (ReportStopped).
+    std::function<bool()> stopRequested;
 
     // Lays the pages out afresh (the pages prepared before are dropped).
     void prepareReport();

@@ -1,9 +1,11 @@
 #include "ReportEngine.h"
 
 #include "Paint.h"
+#include "RegularFile.h"
 #include "ReportData.h"
 #include "ReportExpr.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QHash>
 #include <QImageReader>
@@ -113,19 +115,39 @@ private:
     {
         ReportDataset *d = datasets_.value(b.dataset, nullptr);
         if (!d)
-            throw ReportError(QStringLiteral("The %1 band's dataset \"%2\" is not available")
+            throw ReportError(templatePlace(t_.fileName, b.line) + QStringLiteral("the %1 band's dataset \"%2\" is not available")
                                   .arg(bandKindName(b.kind), b.dataset));
         return d;
     }
 
-    const CompiledText &compiled(const TemplateObject &o)
+    [[noreturn]] void fail(const TemplateObject &o, const QString &what) const
     {
-        auto it = texts_.find(&o);
-        if (it == texts_.end())
-            it = texts_.insert(&o, CompiledText::compile(o.text));
-        return it.value();
+        throw ReportError(templatePlace(t_.fileName, o.line, o.name) + what);
     }
 
+    QVariant evaluate(const TemplateObject &o, const Expression &e, const ExprContext &ctx) const
+    {
+        try {
+            return e.evaluate(ctx);
+        } catch (const ReportError &error) {
+            fail(o, error.text());
+        }
+    }
+
+    // The displayed parts joined, refused when they grow beyond the limit of a text.
+    QString joined(const TemplateObject &o, const QStringList &parts) const
+    {
+        qsizetype size = 0;
+        for (const QString &p : parts)
+            size += p.size();
+        if (size > TemplateLimits::TextChars)
+            fail(o, QStringLiteral("its text grows to %1 characters; at most %2 are allowed")
+                        .arg(size)
+                        .arg(TemplateLimits::TextChars));
+        return parts.join(QString());
+    }
+
+    // A picture file beside the template: a regular file below the size limit, read once.
     QImage imageOf(const TemplateObject &o)
     {
         if (o.imageFile.isEmpty())
@@ -133,10 +155,15 @@ private:
         auto it = images_.find(o.imageFile);
         if (it == images_.end()) {
             const QString path = QDir(t_.folder).absoluteFilePath(o.imageFile);
-            QImageReader reader(path);
+            QByteArray bytes;
+            QString why;
+            if (!readRegularFile(path, TemplateLimits::PictureBytes, bytes, why))
+                fail(o, QStringLiteral("its picture \"%1\" cannot be read. %2").arg(path, why));
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
             QImage img = reader.read();
             if (img.isNull())
-                throw ReportError(QStringLiteral("Picture \"%1\" of object \"%2\": %3").arg(path, o.name, reader.errorString()));
+                fail(o, QStringLiteral("its picture \"%1\" cannot be read. %2").arg(path, reader.errorString()));
             it = images_.insert(o.imageFile, img);
         }
         return it.value();
@@ -144,6 +171,9 @@ private:
 
     BandInstance render(const TemplateBand &band)
     {
+        // A safe point: nothing of the band is placed yet.
+        if (opt_.stopRequested && opt_.stopRequested())
+            throw ReportStopped();
         BandInstance b;
         b.kind = band.kind;
         b.heightMm = band.heightMm;
@@ -171,7 +201,7 @@ private:
                 else
                     p.image = imageOf(o);
             } else if (o.kind == PreparedObject::Kind::Text) {
-                const CompiledText &ct = compiled(o);
+                const CompiledText &ct = o.compiled;
                 QStringList parts;
                 bool deferred = false;
                 for (const CompiledText::Part &part : ct.parts()) {
@@ -185,12 +215,12 @@ private:
                         deferred = true;
                         continue;
                     }
-                    const QVariant v = e.evaluate(ctx_);
+                    const QVariant v = evaluate(o, e, ctx_);
                     if (ct.isSingleExpression())
                         p.raw = v;
                     parts << formatValue(v, o.format, locale_);
                 }
-                p.text = parts.join(QString());
+                p.text = joined(o, parts);
                 if (deferred)
                     b.deferred.push_back({int(b.objects.size()), &o, parts});
                 if (o.stretch) {
@@ -289,19 +319,19 @@ private:
         c.totalPages = int(pages_.size());
         for (const Pending &d : deferred_) {
             c.page = d.page + 1;
-            const CompiledText &ct = compiled(*d.source);
+            const CompiledText &ct = d.source->compiled;
             QStringList parts = d.parts;
             PreparedObject &o = pages_[d.page].objects[d.object];
             for (int i = 0; i < int(ct.parts().size()); ++i) {
                 const int e = ct.parts()[i].expr;
                 if (e >= 0 && ct.expressions()[e].usesTotalPages()) {
-                    const QVariant v = ct.expressions()[e].evaluate(c);
+                    const QVariant v = evaluate(*d.source, ct.expressions()[e], c);
                     if (ct.isSingleExpression())
                         o.raw = v;
                     parts[i] = formatValue(v, d.source->format, locale_);
                 }
             }
-            o.text = parts.join(QString());
+            o.text = joined(*d.source, parts);
         }
     }
 
@@ -317,7 +347,6 @@ private:
     QLocale locale_;
     QHash<QString, ReportDataset *> datasets_;
     ExprContext ctx_;
-    QHash<const TemplateObject *, CompiledText> texts_;
     QHash<QString, QImage> images_;
     QVector<PreparedPage> pages_;
     std::vector<Pending> deferred_;

@@ -32,12 +32,22 @@ struct PrintObject {
 struct PrepareOptions {
     QDateTime now;  // [Date] and [Time]; the current time when invalid
     std::function<void(PrintObject &sender)> beforePrint;
+    // Asked before every band is laid out; true stops the preparation (ReportStopped).
+    std::function<bool()> stopRequested;
+};
+
+// The preparation stopped because PrepareOptions::stopRequested asked it to.
+class ReportStopped : public std::exception {
+public:
+    const char *what() const noexcept override { return "The report was stopped."; }
 };
 
 // Prepares the report. The template's master data band iterates its dataset; for each record
 // its detail data band iterates its own dataset, which the caller keeps on the master's
-// current record (the dataset's move events). Raises ReportError for an expression that
-// cannot be evaluated or a data band whose dataset is not given.
+// current record (the dataset's move events). Raises ReportError, naming the template file,
+// the line and the object, for an expression that cannot be evaluated, a text that grows
+// beyond TemplateLimits::TextChars, a picture that cannot be read or a data band whose
+// dataset is not given; raises ReportStopped when asked to stop.
 PreparedReport prepareReport(const ReportTemplate &tpl, const QList<ReportDataset *> &datasets,
                              const PrepareOptions &options = {});
 

@@ -5,6 +5,8 @@
 #include "lang/DateTexts.h"
 #include "store/FormatFloat.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <cmath>
 
@@ -14,6 +16,7 @@ struct ExprNode {
     enum class Op { Const, Field, Date, Time, Page, TotalPages, Neg, Not, Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge,
                     And, Or, Iif };
     Op op = Op::Const;
+    int depth = 1;          // levels of this node and those below it
     QVariant value;
     QString dataset, field;
     std::unique_ptr<ExprNode> a, b, c;
@@ -46,10 +49,14 @@ public:
 
     std::unique_ptr<ExprNode> parseAll(bool &usesTotal)
     {
+        if (s_.size() > ExprLimits::Length)
+            fail(QStringLiteral("the expression is %1 characters long; at most %2 are allowed")
+                     .arg(s_.size())
+                     .arg(ExprLimits::Length));
         auto n = parseOr();
         skip();
         if (i_ < s_.size())
-            fail(QStringLiteral("unexpected \"%1\"").arg(s_.mid(i_)));
+            fail(QStringLiteral("unexpected \"%1\"").arg(abbreviated(s_.mid(i_), 30)));
         usesTotal = usesTotal_;
         return n;
     }
@@ -57,8 +64,23 @@ public:
 private:
     [[noreturn]] void fail(const QString &what) const
     {
-        throw ReportError(QStringLiteral("Expression [%1]: %2").arg(s_, what));
+        throw ReportError(QStringLiteral("Expression [%1]: %2").arg(abbreviated(s_), what));
     }
+    [[noreturn]] void tooDeep() const
+    {
+        fail(QStringLiteral("nested deeper than %1 levels (brackets, operators and IIF)").arg(ExprLimits::Depth));
+    }
+    // Counts a level of the parser's descent (a bracket, a unary operator, an IIF) while it
+    // lasts, so that the descent stops before it could exhaust the stack.
+    struct Level {
+        explicit Level(Parser &p) : p_(p)
+        {
+            if (++p_.nesting_ > ExprLimits::Depth)
+                p_.tooDeep();
+        }
+        ~Level() { --p_.nesting_; }
+        Parser &p_;
+    };
     void skip()
     {
         while (i_ < s_.size() && s_[i_].isSpace())
@@ -86,12 +108,21 @@ private:
         }
         return false;
     }
-    static std::unique_ptr<ExprNode> node(Op op, std::unique_ptr<ExprNode> a = {}, std::unique_ptr<ExprNode> b = {})
+    // A node over its operands; a tree deeper than the limit (a chain of thousands of
+    // operators) is refused, since evaluating and freeing it recurse through its depth.
+    std::unique_ptr<ExprNode> node(Op op, std::unique_ptr<ExprNode> a = {}, std::unique_ptr<ExprNode> b = {},
+                                   std::unique_ptr<ExprNode> c = {})
     {
         auto n = std::make_unique<ExprNode>();
         n->op = op;
+        for (const auto *child : {&a, &b, &c})
+            if (*child)
+                n->depth = std::max(n->depth, (*child)->depth + 1);
+        if (n->depth > ExprLimits::Depth)
+            tooDeep();
         n->a = std::move(a);
         n->b = std::move(b);
+        n->c = std::move(c);
         return n;
     }
 
@@ -157,10 +188,14 @@ private:
     }
     std::unique_ptr<ExprNode> parseUnary()
     {
-        if (eat(QStringLiteral("-")))
+        if (eat(QStringLiteral("-"))) {
+            Level level(*this);
             return node(Op::Neg, parseUnary());
-        if (eatWord("not"))
+        }
+        if (eatWord("not")) {
+            Level level(*this);
             return node(Op::Not, parseUnary());
+        }
         return parsePrimary();
     }
 
@@ -196,7 +231,7 @@ private:
     std::unique_ptr<ExprNode> field(const QString &ds)
     {
         if (!eat(QStringLiteral(".")))
-            fail(QStringLiteral("unknown name \"%1\"").arg(ds));
+            fail(QStringLiteral("unknown name \"%1\"").arg(abbreviated(ds, 30)));
         auto n = node(Op::Field);
         n->dataset = ds;
         n->field = quoted();
@@ -211,6 +246,7 @@ private:
         const QChar c = s_[i_];
         if (c == QLatin1Char('(')) {
             ++i_;
+            Level level(*this);
             auto n = parseOr();
             if (!eat(QStringLiteral(")")))
                 fail(QStringLiteral("\")\" expected"));
@@ -240,12 +276,12 @@ private:
             else
                 n->value = t.toLongLong(&ok);
             if (!ok)
-                fail(QStringLiteral("\"%1\" is no number").arg(t));
+                fail(QStringLiteral("\"%1\" is no number").arg(abbreviated(t, 30)));
             return n;
         }
         const QString id = identifier();
         if (id.isEmpty())
-            fail(QStringLiteral("unexpected \"%1\"").arg(s_.mid(i_)));
+            fail(QStringLiteral("unexpected \"%1\"").arg(abbreviated(s_.mid(i_), 30)));
         const QString low = id.toLower();
         if (low == QLatin1String("date"))
             return node(Op::Date);
@@ -265,22 +301,24 @@ private:
         if (low == QLatin1String("iif")) {
             if (!eat(QStringLiteral("(")))
                 fail(QStringLiteral("\"(\" expected after IIF"));
-            auto n = node(Op::Iif, parseOr());
+            Level level(*this);
+            auto condition = parseOr();
             if (!eat(QStringLiteral(",")))
                 fail(QStringLiteral("IIF takes three arguments"));
-            n->b = parseOr();
+            auto whenTrue = parseOr();
             if (!eat(QStringLiteral(",")))
                 fail(QStringLiteral("IIF takes three arguments"));
-            n->c = parseOr();
+            auto whenFalse = parseOr();
             if (!eat(QStringLiteral(")")))
                 fail(QStringLiteral("\")\" expected after the arguments of IIF"));
-            return n;
+            return node(Op::Iif, std::move(condition), std::move(whenTrue), std::move(whenFalse));
         }
         return field(id);
     }
 
     QString s_;
     int i_ = 0;
+    int nesting_ = 0;
     bool usesTotal_ = false;
 };
 
@@ -333,62 +371,82 @@ bool truth(const QVariant &v)
     return v.toBool();
 }
 
-QVariant eval(const ExprNode &n, const ExprContext &ctx, const QString &src)
-{
-    switch (n.op) {
-    case Op::Const:
-        return n.value;
-    case Op::Field: {
-        const ReportDataset *ds = ctx.dataset ? ctx.dataset(n.dataset) : nullptr;
-        if (!ds)
-            throw ReportError(QStringLiteral("Expression [%1]: unknown dataset \"%2\"").arg(src, n.dataset));
-        if (!ds->hasField(n.field))
-            throw ReportError(QStringLiteral("Expression [%1]: the dataset \"%2\" has no field \"%3\"")
-                                  .arg(src, n.dataset, n.field));
-        QVariant v = ds->value(n.field);
-        if (v.typeId() == QMetaType::Float && !v.isNull())
-            v = cleanFloat(v.toFloat());
-        return v;
-    }
-    case Op::Date:
-        return ctx.now.date();
-    case Op::Time:
-        return ctx.now.time();
-    case Op::Page:
-        return ctx.page;
-    case Op::TotalPages:
-        return ctx.totalPages;
-    case Op::Neg: {
-        const QVariant v = eval(*n.a, ctx, src);
-        if (v.isNull())
-            return v;
-        if (!isNumber(v))
-            throw ReportError(QStringLiteral("Expression [%1]: minus before a value that is no number").arg(src));
-        return isInteger(v) ? QVariant(-v.toLongLong()) : QVariant(-v.toDouble());
-    }
-    case Op::Not:
-        return !truth(eval(*n.a, ctx, src));
-    case Op::And:
-        return truth(eval(*n.a, ctx, src)) && truth(eval(*n.b, ctx, src));
-    case Op::Or:
-        return truth(eval(*n.a, ctx, src)) || truth(eval(*n.b, ctx, src));
-    case Op::Iif:
-        return truth(eval(*n.a, ctx, src)) ? eval(*n.b, ctx, src) : eval(*n.c, ctx, src);
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div:
-        return arith(n.op, eval(*n.a, ctx, src), eval(*n.b, ctx, src), src);
-    default: {
-        const int c = compare(eval(*n.a, ctx, src), eval(*n.b, ctx, src), src);
+// Evaluates a tree, counting the values it computes against ExprLimits::Steps.
+class Evaluator {
+public:
+    Evaluator(const ExprContext &ctx, const QString &src) : ctx_(ctx), src_(src) {}
+
+    QVariant eval(const ExprNode &n)
+    {
+        if (++steps_ > ExprLimits::Steps)
+            throw ReportError(QStringLiteral("Expression [%1]: more than %2 steps to compute one value")
+                                  .arg(src_)
+                                  .arg(ExprLimits::Steps));
+        const ExprContext &ctx = ctx_;
+        const QString &src = src_;
         switch (n.op) {
-        case Op::Eq: return c == 0;
-        case Op::Ne: return c != 0;
-        case Op::Lt: return c < 0;
-        case Op::Le: return c <= 0;
-        case Op::Gt: return c > 0;
-        default: return c >= 0;
+        case Op::Const:
+            return n.value;
+        case Op::Field: {
+            const ReportDataset *ds = ctx.dataset ? ctx.dataset(n.dataset) : nullptr;
+            if (!ds)
+                throw ReportError(QStringLiteral("Expression [%1]: unknown dataset \"%2\"").arg(src, n.dataset));
+            if (!ds->hasField(n.field))
+                throw ReportError(QStringLiteral("Expression [%1]: the dataset \"%2\" has no field \"%3\"")
+                                      .arg(src, n.dataset, n.field));
+            QVariant v = ds->value(n.field);
+            if (v.typeId() == QMetaType::Float && !v.isNull())
+                v = cleanFloat(v.toFloat());
+            return v;
+        }
+        case Op::Date:
+            return ctx.now.date();
+        case Op::Time:
+            return ctx.now.time();
+        case Op::Page:
+            return ctx.page;
+        case Op::TotalPages:
+            return ctx.totalPages;
+        case Op::Neg: {
+            const QVariant v = eval(*n.a);
+            if (v.isNull())
+                return v;
+            if (!isNumber(v))
+                throw ReportError(QStringLiteral("Expression [%1]: minus before a value that is no number").arg(src));
+            return isInteger(v) ? QVariant(-v.toLongLong()) : QVariant(-v.toDouble());
+        }
+        case Op::Not:
+            return !truth(eval(*n.a));
+        case Op::And:
+            return truth(eval(*n.a)) && truth(eval(*n.b));
+        case Op::Or:
+            return truth(eval(*n.a)) || truth(eval(*n.b));
+        case Op::Iif:
+            return truth(eval(*n.a)) ? eval(*n.b) : eval(*n.c);
+        case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: {
+            const QVariant a = eval(*n.a);
+            return arith(n.op, a, eval(*n.b), src);
+        }
+        default: {
+            const QVariant a = eval(*n.a);
+            const int c = compare(a, eval(*n.b), src);
+            switch (n.op) {
+            case Op::Eq: return c == 0;
+            case Op::Ne: return c != 0;
+            case Op::Lt: return c < 0;
+            case Op::Le: return c <= 0;
+            case Op::Gt: return c > 0;
+            default: return c >= 0;
+            }
+        }
         }
     }
-    }
-}
+
+private:
+    const ExprContext &ctx_;
+    const QString &src_;
+    int steps_ = 0;
+};
 
 QString timePattern(const QLocale &locale)
 {
@@ -417,7 +475,28 @@ Expression Expression::parse(const QString &source)
     return e;
 }
 
-QVariant Expression::evaluate(const ExprContext &ctx) const { return eval(*root_, ctx, source_); }
+QVariant Expression::evaluate(const ExprContext &ctx) const
+{
+    const QString shown = abbreviated(source_);
+    return Evaluator(ctx, shown).eval(*root_);
+}
+
+QString abbreviated(const QString &text, int max)
+{
+    if (text.size() <= max)
+        return text;
+    return text.left(max) + QChar(0x2026);
+}
+
+QString stripHtmlTags(const QString &text)
+{
+    if (!text.contains(QLatin1Char('<')))
+        return text;
+    static const QRegularExpression tag(QStringLiteral("</?[A-Za-z][A-Za-z0-9]*(\\s[^<>]*)?/?>"));
+    QString out = text;
+    out.remove(tag);
+    return out;
+}
 
 CompiledText CompiledText::compile(const QString &text)
 {
@@ -447,18 +526,22 @@ CompiledText CompiledText::compile(const QString &text)
             }
         }
         if (j >= text.size())
-            throw ReportError(QStringLiteral("Text \"%1\": a \"[\" is not closed by \"]\"").arg(text));
-        if (!literal.isEmpty()) {
-            t.parts_.push_back({literal, -1});
-            literal.clear();
-        }
+            throw ReportError(QStringLiteral("Text \"%1\": a \"[\" is not closed by \"]\"").arg(abbreviated(text)));
+        t.addLiteral(literal);
+        literal.clear();
         t.exprs_.push_back(Expression::parse(text.mid(i + 1, j - i - 1)));
         t.parts_.push_back({QString(), int(t.exprs_.size()) - 1});
         i = j + 1;
     }
-    if (!literal.isEmpty())
-        t.parts_.push_back({literal, -1});
+    t.addLiteral(literal);
     return t;
+}
+
+void CompiledText::addLiteral(const QString &literal)
+{
+    const QString text = stripHtmlTags(literal);
+    if (!text.isEmpty())
+        parts_.push_back({text, -1});
 }
 
 bool CompiledText::usesTotalPages() const

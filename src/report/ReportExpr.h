@@ -28,11 +28,22 @@ struct ExprContext {
 
 struct ExprNode;
 
+// Limits that keep a broken or hostile template from exhausting the stack or the time:
+// crossing one is an error that names the limit.
+struct ExprLimits {
+    static constexpr int Length = 4096; // characters between the brackets
+    static constexpr int Depth = 128;   // nesting of brackets, operators and IIF in one expression
+    static constexpr int Steps = 100000; // values computed for one evaluation
+};
+
+// An expression or text cut for a message: at most `max` characters, "…" marking the cut.
+QString abbreviated(const QString &text, int max = 60);
+
 class Expression {
 public:
 
     // Parses an expression (the text between the brackets); raises ReportError naming the
-    // expression and what is wrong.
+    // expression and what is wrong, a limit of ExprLimits crossed included.
     static Expression parse(const QString &source);
     QVariant evaluate(const ExprContext &ctx) const;
     QString source() const { return source_; }
@@ -44,7 +55,12 @@ private:
     bool usesTotalPages_ = false;
 };
 
-// A text object's content: literal parts and expressions in their order.
+// Removes what looks like an HTML tag ("<b>", "</font>", "<br/>"), leaving a lone "<" alone.
+QString stripHtmlTags(const QString &text);
+
+// A text object's content: literal parts and expressions in their order. HTML tags in the
+// literal parts are markup of the template, never drawn: they are left out. What the
+// expressions give (values from the database) is kept as it is.
 class CompiledText {
 public:
     struct Part {
@@ -60,6 +76,8 @@ public:
     bool usesTotalPages() const;
 
 private:
+    void addLiteral(const QString &literal);
+
     std::vector<Part> parts_;
     std::vector<Expression> exprs_;
 };

@@ -1,8 +1,12 @@
 #include "ReportTemplate.h"
 
-#include <QFile>
+#include "RegularFile.h"
+
 #include <QFileInfo>
+#include <QByteArrayView>
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 namespace report {
 
@@ -20,6 +24,25 @@ const KindName kBandNames[] = {
     {BandKind::ReportSummary, "ReportSummary"}, {BandKind::PageFooter, "PageFooter"},
 };
 
+// The line of the first byte that is not UTF-8, or 0 when all are.
+int firstLineNotUtf8(const QByteArray &bytes)
+{
+    if (QByteArrayView(bytes).isValidUtf8())
+        return 0;
+    int line = 1;
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        if (!QByteArrayView(bytes.constData() + start, end - start).isValidUtf8())
+            return line;
+        ++line;
+        start = end + 1;
+    }
+    return line;
+}
+
 class Reader {
 public:
     Reader(const QByteArray &xml, const QString &file) : x_(xml), file_(file) {}
@@ -27,6 +50,7 @@ public:
     ReportTemplate read()
     {
         ReportTemplate t;
+        t.fileName = file_;
         if (!x_.readNextStartElement() || x_.name() != QLatin1String("report"))
             fail(QStringLiteral("the file is no report template (its root element must be <report>)"));
         t.title = attr("title");
@@ -51,18 +75,22 @@ public:
             } else if (n == QLatin1String("band")) {
                 t.bands << readBand(t);
             } else {
-                fail(QStringLiteral("unknown element <%1>").arg(n));
+                fail(QStringLiteral("unknown element <%1>").arg(abbreviated(n.toString(), 30)));
             }
         }
         if (x_.hasError())
             fail(x_.errorString());
+        // Nothing to print: refused, rather than written as an empty report over an earlier one.
+        if (t.bands.isEmpty())
+            fail(QStringLiteral("the template has no bands, so its report would be empty"));
         return t;
     }
 
 private:
-    [[noreturn]] void fail(const QString &what)
+    [[noreturn]] void fail(const QString &what) { failAt(int(x_.lineNumber()), what); }
+    [[noreturn]] void failAt(int line, const QString &what, const QString &object = QString())
     {
-        throw ReportError(QStringLiteral("Template \"%1\", line %2: %3").arg(file_).arg(x_.lineNumber()).arg(what));
+        throw ReportError(templatePlace(file_, line, object) + what);
     }
 
     QString attr(const char *name, const QString &def = QString()) const
@@ -71,15 +99,19 @@ private:
         return a.hasAttribute(QLatin1String(name)) ? a.value(QLatin1String(name)).toString() : def;
     }
 
-    double number(const char *name, double def)
+    // A number of at most `limit` either way (sizes and positions in mm, font sizes in px).
+    double number(const char *name, double def, double limit = TemplateLimits::SizeMm)
     {
         const QString s = attr(name);
         if (s.isEmpty())
             return def;
         bool ok = false;
         const double v = QLocale::c().toDouble(s.trimmed(), &ok);
-        if (!ok)
-            fail(QStringLiteral("attribute %1=\"%2\" is no number (write numbers with a dot)").arg(QLatin1String(name), s));
+        if (!ok || !std::isfinite(v))
+            fail(QStringLiteral("attribute %1=\"%2\" is no number (write numbers with a dot)")
+                     .arg(QLatin1String(name), abbreviated(s, 30)));
+        if (std::abs(v) > limit)
+            fail(QStringLiteral("attribute %1=\"%2\" is beyond the limit of %3").arg(QLatin1String(name), s).arg(limit));
         return v;
     }
 
@@ -92,7 +124,7 @@ private:
             return true;
         if (s == QLatin1String("false") || s == QLatin1String("0") || s == QLatin1String("no"))
             return false;
-        fail(QStringLiteral("attribute %1=\"%2\" must be true or false").arg(QLatin1String(name), s));
+        fail(QStringLiteral("attribute %1=\"%2\" must be true or false").arg(QLatin1String(name), abbreviated(s, 30)));
     }
 
     QColor colour(const char *name, const QColor &def)
@@ -104,7 +136,7 @@ private:
             return QColor();
         QColor c = QColor::fromString(s);
         if (!c.isValid())
-            fail(QStringLiteral("attribute %1=\"%2\" is no colour").arg(QLatin1String(name), s));
+            fail(QStringLiteral("attribute %1=\"%2\" is no colour").arg(QLatin1String(name), abbreviated(s, 30)));
         return c;
     }
 
@@ -117,7 +149,7 @@ private:
         else if (paper == QLatin1String("LETTER"))
             size = QSizeF(215.9, 279.4);
         else if (!paper.isEmpty() && paper != QLatin1String("A4"))
-            fail(QStringLiteral("unknown paper \"%1\" (A4, A5, Letter, or width and height)").arg(paper));
+            fail(QStringLiteral("unknown paper \"%1\" (A4, A5, Letter, or width and height)").arg(abbreviated(paper, 30)));
         if (attr("orientation") == QLatin1String("landscape"))
             size.transpose();
         size.setWidth(number("width", size.width()));
@@ -130,6 +162,8 @@ private:
         p.topMm = number("top", m);
         p.rightMm = number("right", m);
         p.bottomMm = number("bottom", m);
+        if (p.leftMm < 0 || p.topMm < 0 || p.rightMm < 0 || p.bottomMm < 0)
+            fail(QStringLiteral("a margin cannot be negative"));
         if (p.leftMm + p.rightMm >= size.width() || p.topMm + p.bottomMm >= size.height())
             fail(QStringLiteral("the margins leave no room on the page"));
         x_.skipCurrentElement();
@@ -138,7 +172,9 @@ private:
     void readFont(PreparedFont &f)
     {
         f.family = attr("font", f.family);
-        f.pixelSize = number("size", f.pixelSize);
+        f.pixelSize = number("size", f.pixelSize, TemplateLimits::FontPx);
+        if (f.pixelSize <= 0)
+            fail(QStringLiteral("a font's size must be above 0"));
         f.bold = flag("bold", f.bold);
         f.italic = flag("italic", f.italic);
         f.underline = flag("underline", f.underline);
@@ -165,7 +201,7 @@ private:
                 else if (p == QLatin1String("bottom"))
                     sides |= FrameBottom;
                 else if (p != QLatin1String("none"))
-                    fail(QStringLiteral("unknown frame side \"%1\"").arg(p));
+                    fail(QStringLiteral("unknown frame side \"%1\"").arg(abbreviated(p, 30)));
             }
         }
         width = number("frameWidth", width);
@@ -203,7 +239,7 @@ private:
             else if (p == QLatin1String("vcenter"))
                 v = Qt::AlignVCenter;
             else
-                fail(QStringLiteral("unknown alignment \"%1\"").arg(p));
+                fail(QStringLiteral("unknown alignment \"%1\"").arg(abbreviated(p, 30)));
         }
         return h | v;
     }
@@ -211,6 +247,7 @@ private:
     TemplateBand readBand(const ReportTemplate &t)
     {
         TemplateBand b;
+        b.line = int(x_.lineNumber());
         const QString kind = attr("kind");
         bool known = false;
         for (const KindName &k : kBandNames)
@@ -219,7 +256,7 @@ private:
                 known = true;
             }
         if (!known)
-            fail(QStringLiteral("unknown band kind \"%1\"").arg(kind));
+            fail(QStringLiteral("unknown band kind \"%1\"").arg(abbreviated(kind, 30)));
         for (const TemplateBand &other : t.bands)
             if (other.kind == b.kind)
                 fail(QStringLiteral("a second %1 band").arg(kind));
@@ -229,14 +266,18 @@ private:
         b.dataset = attr("dataset");
         if ((b.kind == BandKind::MasterData || b.kind == BandKind::DetailData) && b.dataset.isEmpty())
             fail(QStringLiteral("the %1 band names no dataset").arg(kind));
-        while (x_.readNextStartElement())
+        while (x_.readNextStartElement()) {
+            if (b.objects.size() == TemplateLimits::ObjectsPerBand)
+                fail(QStringLiteral("the %1 band holds more than %2 objects").arg(kind).arg(TemplateLimits::ObjectsPerBand));
             b.objects << readObject(t);
+        }
         return b;
     }
 
     TemplateObject readObject(const ReportTemplate &t)
     {
         TemplateObject o;
+        o.line = int(x_.lineNumber());
         const auto n = x_.name();
         if (n == QLatin1String("text"))
             o.kind = TemplateObject::Kind::Text;
@@ -249,7 +290,7 @@ private:
         else if (n == QLatin1String("gradient"))
             o.kind = TemplateObject::Kind::Gradient;
         else
-            fail(QStringLiteral("unknown object <%1>").arg(n));
+            fail(QStringLiteral("unknown object <%1>").arg(abbreviated(n.toString(), 30)));
         o.name = attr("name");
         o.rectMm = QRectF(number("x", 0), number("y", 0), number("width", 0), number("height", 0));
         if (o.rectMm.width() < 0 || o.rectMm.height() < 0)
@@ -266,15 +307,31 @@ private:
         o.fill2 = colour("fill2", QColor());
         o.stretch = flag("stretch", false);
         o.format = attr("format");
+        if (o.format.size() > TemplateLimits::FormatChars)
+            failAt(o.line, QStringLiteral("its format is %1 characters long; at most %2 are allowed")
+                               .arg(o.format.size())
+                               .arg(TemplateLimits::FormatChars), o.name);
         if (!o.format.isEmpty() && !o.format.startsWith(QLatin1String("number:"))
             && !o.format.startsWith(QLatin1String("date:")))
             fail(QStringLiteral("object \"%1\": a format begins with \"number:\" or \"date:\"").arg(o.name));
         o.imageFile = attr("file");
         o.text = attr("field");
-        if (o.kind == TemplateObject::Kind::Text)
-            o.text = x_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        else
+        if (o.kind != TemplateObject::Kind::Text) {
             x_.skipCurrentElement();
+            return o;
+        }
+        o.text = x_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (x_.hasError())
+            fail(x_.errorString());
+        if (o.text.size() > TemplateLimits::TextChars)
+            failAt(o.line, QStringLiteral("its text is %1 characters long; at most %2 are allowed")
+                               .arg(o.text.size())
+                               .arg(TemplateLimits::TextChars), o.name);
+        try {
+            o.compiled = CompiledText::compile(o.text);
+        } catch (const ReportError &e) {
+            failAt(o.line, e.text(), o.name);
+        }
         return o;
     }
 
@@ -283,6 +340,16 @@ private:
 };
 
 } // namespace
+
+QString templatePlace(const QString &fileName, int line, const QString &object)
+{
+    QString place = fileName.isEmpty() ? QStringLiteral("Template") : QStringLiteral("Template \"%1\"").arg(fileName);
+    if (line > 0)
+        place += QStringLiteral("%1 line %2").arg(fileName.isEmpty() ? QString() : QStringLiteral(",")).arg(line);
+    if (!object.isNull())
+        place += QStringLiteral(", object \"%1\"").arg(abbreviated(object, 30));
+    return place + QStringLiteral(": ");
+}
 
 QString bandKindName(BandKind kind)
 {
@@ -309,15 +376,20 @@ QLocale ReportTemplate::locale() const
 
 ReportTemplate parseTemplate(const QByteArray &xml, const QString &fileName)
 {
+    // Checked first: the XML reader would only say that the root element is missing.
+    if (const int line = firstLineNotUtf8(xml))
+        throw ReportError(templatePlace(fileName, line) +
+                          QStringLiteral("the text is not UTF-8; save the template in UTF-8"));
     return Reader(xml, fileName).read();
 }
 
 ReportTemplate readTemplate(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString()));
-    ReportTemplate t = parseTemplate(f.readAll(), path);
+    QByteArray xml;
+    QString why;
+    if (!readRegularFile(path, TemplateLimits::FileBytes, xml, why))
+        throw ReportError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, why));
+    ReportTemplate t = parseTemplate(xml, path);
     t.folder = QFileInfo(path).absolutePath();
     return t;
 }

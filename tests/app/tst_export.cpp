@@ -313,7 +313,8 @@ private slots:
         answerSave(out, 3);
         w->btnExportXLS->click();
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-        const QByteArray golden = readAll(ARVEX_SOURCE_DIR "/tests/app/golden/export_en_cp1250.txt");
+        // English: code page 1252 lacks the "Ł" of a name, so the file is UTF-8 with its mark.
+        const QByteArray golden = readAll(ARVEX_SOURCE_DIR "/tests/app/golden/export_en_utf8.txt");
         QVERIFY(!golden.isEmpty());
         QCOMPARE(readAll(out), golden);
     }
@@ -333,6 +334,9 @@ private slots:
         const QByteArray polish = readAll(out);
         QVERIFY(!polish.contains("Name in meter:"));
         QVERIFY(polish != english);
+        // Polish: code page 1250 holds every letter.
+        QVERIFY(english.startsWith("\xEF\xBB\xBF"));
+        QVERIFY2(!polish.startsWith("\xEF\xBB\xBF") && polish.contains("Staw \"\"\xA3\xF3""d\x9F\"\""), polish.constData());
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         chooseLanguage("en");
     }

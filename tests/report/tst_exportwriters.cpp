@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace report;
@@ -159,41 +161,68 @@ private slots:
     void semicolonCells_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number"); // the cell carries a number
         QTest::addColumn<QString>("cell");
-        QTest::newRow("bare") << "7.05" << "7.05";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("semicolon quoted") << "a;b" << "\"a;b\"";
-        QTest::newRow("quote doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("two lines joined") << "two\r\nlines" << "twolines";
-        QTest::newRow("trailing line break dropped") << "end\r\n" << "end";
-        QTest::newRow("tags removed") << "<b>bold</b> <font color=\"red\">x</font>" << "bold x";
-        QTest::newRow("tags go before the quoting test") << "<a href=\"x\">link</a>" << "link";
-        QTest::newRow("a lone < stays") << "pH < 7 and > 5" << "pH < 7 and > 5";
-        QTest::newRow("control characters") << "a\tb\x01" "c" << "abc";
-        QTest::newRow("comma is no separator") << "1,5" << "1,5";
+        QTest::addColumn<QChar>("decimalPoint");
+        const QChar dot('.'), comma(',');
+        QTest::newRow("bare") << "7.05" << true << "7.05" << dot;
+        QTest::newRow("empty") << "" << false << "" << dot;
+        QTest::newRow("semicolon quoted") << "a;b" << false << "\"a;b\"" << dot;
+        QTest::newRow("quote doubled") << "say \"hi\"" << false << "\"say \"\"hi\"\"\"" << dot;
+        QTest::newRow("trailing line break dropped") << "end\r\n" << false << "end" << dot;
+        QTest::newRow("breaks and TABs inside become blanks")
+            << "two\r\nlines\nand\ra\ttab\u2028end" << false << "two lines and a tab end" << dot;
+        QTest::newRow("other control characters left out") << QString("a\x01" "b\x1f" "c") << false << "abc" << dot;
+        QTest::newRow("tags of a value kept") << "<b>bold</b>" << false << "<b>bold</b>" << dot;
+        QTest::newRow("comma is no separator") << "1,5" << false << "1,5" << dot;
+        QTest::newRow("formula") << "=1+1" << false << "'=1+1" << dot;
+        QTest::newRow("DDE formula") << "=cmd|' /C calc'!A0" << false << "'=cmd|' /C calc'!A0" << dot;
+        QTest::newRow("formula with a semicolon") << "=SUM(1;2)" << false << "\"'=SUM(1;2)\"" << dot;
+        QTest::newRow("at sign") << "@SUM(1)" << false << "'@SUM(1)" << dot;
+        QTest::newRow("minus before text") << "-x" << false << "'-x" << dot;
+        QTest::newRow("plus before text") << "+x" << false << "'+x" << dot;
+        QTest::newRow("a formula after a line break") << "\r\n=1+1" << false << " =1+1" << dot;
+        QTest::newRow("negative number") << "-2.5" << false << "-2.5" << dot;
+        QTest::newRow("signed number") << "+7" << false << "+7" << dot;
+        QTest::newRow("decimal comma where it is the separator") << "-6,50" << false << "-6,50" << comma;
+        QTest::newRow("a dot where the comma is the separator") << "-2.5" << false << "'-2.5" << comma;
+        QTest::newRow("decimal comma where the dot is the separator") << "-6,50" << false << "'-6,50" << dot;
+        QTest::newRow("grouped number of a number cell") << "-1 234,5" << true << "-1 234,5" << comma;
+        QTest::newRow("grouped digits of a text") << "-1 234,5" << false << "'-1 234,5" << comma;
+        QTest::newRow("negative temperature with its unit") << "-1.5 °C" << false << "'-1.5 °C" << dot;
     }
 
     void semicolonCells()
     {
         QFETCH(QString, text);
+        QFETCH(bool, number);
         QFETCH(QString, cell);
-        QCOMPARE(semicolonCell(text), cell);
+        QFETCH(QChar, decimalPoint);
+        QCOMPARE(semicolonCell(text, number, decimalPoint), cell);
     }
 
+    // The code page of the interface language when it holds every letter, else UTF-8 behind
+    // a byte order mark.
     void semicolonFileBytes()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("data.txt");
-        QVERIFY(exportSemicolonText(fixture::makeReport(fixture::tricky()), file));
-        const QByteArray expected = QByteArray("\"Zbiornik \xB3\xF3""d\x9F; nr 1\"\r\n"
-                                               "2024-03-31 02:30:05;7.05;21.3;\"say \"\"hi\"\"\"\r\n"
-                                               "2024-03-31 02:31:05;6.50;") +
-                                    QString::number(double(19.75f), 'f', 1).toLatin1() +
-                                    QByteArray(";twolines\r\n"
-                                               "Tank 2\r\n"
-                                               "2024-04-01 02:30:05;8.00;25.0;\r\n");
-        QCOMPARE(readAll(file), expected);
+        const QByteArray twoLines = QByteArray("2024-03-31 02:31:05;6.50;") +
+                                    QString::number(double(19.75f), 'f', 1).toLatin1() + ";two lines\r\n";
+        QVERIFY(exportSemicolonText(fixture::makeReport(fixture::tricky()), file, {"pl"}));
+        QCOMPARE(readAll(file), QByteArray("\"Zbiornik \xB3\xF3""d\x9F; nr 1\"\r\n"
+                                           "2024-03-31 02:30:05;7.05;21.3;\"say \"\"hi\"\"\"\r\n") +
+                                    twoLines + "Tank 2\r\n2024-04-01 02:30:05;8.00;25.0;\r\n");
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.txt"}); // nothing left beside it
+
+        // Code page 1252 has no "ł": the whole file in UTF-8.
+        QVERIFY(exportSemicolonText(fixture::makeReport(fixture::tricky()), file, {"en"}));
+        const QByteArray utf8 = readAll(file);
+        QVERIFY(utf8.startsWith("\xEF\xBB\xBF\"Zbiornik " + QString("łódź").toUtf8() + "; nr 1\"\r\n"));
+        QVERIFY(utf8.contains(twoLines));
+        QCOMPARE(textFileBytes("Grüße °C", "de"), QByteArray("Gr\xFC\xDF" "e \xB0" "C"));
+        QCOMPARE(textFileBytes("Щ", "ru"), QByteArray("\xD9"));
+        QCOMPARE(textFileBytes("Щ", "de"), QByteArray("\xEF\xBB\xBF\xD0\xA9"));
     }
 
     void semicolonAcrossPages()
@@ -262,6 +291,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         QVERIFY(!r.ok);
         QVERIFY2(r.error.contains(file), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(r.error)); // the real reason
         QCOMPARE(readAll(file), QByteArray("earlier export"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.file"});
     }

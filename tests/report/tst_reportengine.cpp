@@ -9,6 +9,7 @@
 #include "report/ReportTemplate.h"
 
 #include <QtTest>
+#include <QElapsedTimer>
 #include <ctime>
 #include <functional>
 
@@ -264,11 +265,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
+        // The template file, the line and the object come first.
         QTest::newRow("missing field") << "[<R.\"DANE9\">]" << "Expression [<R.\"DANE9\">]: the dataset \"R\" has no field \"DANE9\"";
         QTest::newRow("missing dataset") << "[<Q.\"A\">]" << "Expression [<Q.\"A\">]: unknown dataset \"Q\"";
         QTest::newRow("unclosed bracket") << "pH [<R.\"DANE1\">" << "Text \"pH [<R.\"DANE1\">\": a \"[\" is not closed by \"]\"";
         QTest::newRow("IIF of two") << "[IIF(1, 2)]" << "Expression [IIF(1, 2)]: IIF takes three arguments";
         QTest::newRow("text minus") << "[-'a']" << "Expression [-'a']: minus before a value that is no number";
+        QTest::newRow("division by zero") << "[1 / 0]" << "Expression [1 / 0]: division by zero";
     }
     void badExpressionsAreNamed()
     {
@@ -277,10 +280,10 @@ private slots:
         RowsDataset r(QStringLiteral("R"), {"DANE1"}, [] { return QList<QVariantList>{{1.0}}; });
         const QByteArray xml = pageTemplate(band("MasterData", 10, text, "R"));
         try {
-            prepareReport(parseTemplate(xml), {&r});
+            prepareReport(parseTemplate(xml, "t.fr3"), {&r});
             QFAIL("no error");
         } catch (const ReportError &e) {
-            QCOMPARE(e.text(), message);
+            QCOMPARE(e.text(), "Template \"t.fr3\", line 1, object \"T\": " + message);
         }
     }
 
@@ -297,6 +300,17 @@ private slots:
                                                    << "Template \"t.fr3\", line 1: the MasterData band names no dataset";
         QTest::newRow("unknown style") << QByteArray("<report><band kind=\"PageHeader\"><text name=\"a\" style=\"x\"/></band></report>")
                                        << "Template \"t.fr3\", line 1: object \"a\" names the unknown style \"x\"";
+        QTest::newRow("no bands") << QByteArray("<report>\n<page/>\n</report>")
+                                  << "Template \"t.fr3\", line 3: the template has no bands, so its report would be empty";
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("<report>\n<band kind=\"ReportTitle\"><text name=\"a\">\xB3\xF3" "d\x9F</text></band></report>")
+                                                  << "Template \"t.fr3\", line 2: the text is not UTF-8; save the template in UTF-8";
+        QTest::newRow("a size beyond the limit") << QByteArray("<report><page width=\"1e300\"/></report>")
+                                                 << "Template \"t.fr3\", line 1: attribute width=\"1e300\" is beyond the limit of 2000";
+        QTest::newRow("not a finite number") << QByteArray("<report><band kind=\"ReportTitle\" height=\"nan\"/></report>")
+                                             << "Template \"t.fr3\", line 1: attribute height=\"nan\" is no number (write numbers with a dot)";
+        QTest::newRow("a broken expression names its object")
+            << QByteArray("<report>\n<band kind=\"ReportTitle\">\n<text name=\"Total\">[1 +]</text></band></report>")
+            << "Template \"t.fr3\", line 3, object \"Total\": Expression [1 +]: the expression ends too early";
     }
     void badTemplatesAreNamed()
     {
@@ -307,6 +321,93 @@ private slots:
             QFAIL("no error");
         } catch (const ReportError &e) {
             QCOMPARE(e.text(), message);
+        }
+    }
+
+    // Expressions built to exhaust the stack or the time are refused when the template is
+    // read, naming the object and the limit; one just inside the limits still works.
+    void expressionLimits_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("message"); // empty: evaluates to 1
+        const QString deep = QStringLiteral("nested deeper than 128 levels");
+        const QString longer = QStringLiteral("Expression [((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((\u2026]: "
+                                              "the expression is 20001 characters long; at most 4096 are allowed");
+        const QString huge = QStringLiteral("its text is %1 characters long; at most 32767 are allowed");
+        auto iif = [](int n) {
+            QString e = QStringLiteral("1");
+            for (int i = 0; i < n; ++i)
+                e = QStringLiteral("IIF(1, %1, 0)").arg(e);
+            return e;
+        };
+        QTest::newRow("100 brackets") << QString("(").repeated(100) + "1" + QString(")").repeated(100) << "";
+        QTest::newRow("1000 brackets") << QString("(").repeated(1000) + "1" + QString(")").repeated(1000) << deep;
+        QTest::newRow("a sum of 300 terms") << QString("1+").repeated(299) + "1" << deep;
+        QTest::newRow("1000 minus signs") << QString("-").repeated(1000) + "1" << deep;
+        QTest::newRow("500 nots") << QString("not ").repeated(500) + "1" << deep;
+        QTest::newRow("200 nested IIF") << iif(200) << deep;
+        QTest::newRow("10,000 brackets") << QString("(").repeated(10000) + "1" + QString(")").repeated(10000) << longer;
+        QTest::newRow("a sum of 50,000 terms") << QString("1+").repeated(49999) + "1" << huge.arg(100001);
+        QTest::newRow("200,000 minus signs") << QString("-").repeated(200000) + "1" << huge.arg(200003);
+        QTest::newRow("20,000 nested IIF") << iif(20000) << huge.arg(220003);
+    }
+    void expressionLimits()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, message);
+        const QString text = "[" + expression + "]";
+        const QByteArray xml = "<report><band kind=\"ReportTitle\" height=\"10\"><text name=\"Deep\">" +
+                               text.toHtmlEscaped().toUtf8() + "</text></band></report>";
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            const PreparedReport r = prepareReport(parseTemplate(xml, "t.fr3"), {});
+            QVERIFY2(message.isEmpty(), "no error");
+            QCOMPARE(r.pages.value(0).objects.value(0).text, "1");
+        } catch (const ReportError &e) {
+            QVERIFY2(!message.isEmpty(), qPrintable(e.text()));
+            QVERIFY2(e.text().startsWith("Template \"t.fr3\", line 1, object \"Deep\": "), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+            QVERIFY(e.text().size() < 300); // the expression is cut short in the message
+        }
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A text object's content, its format and its printed text are bounded; tags in the
+    // template's own text are left out, a value's are kept.
+    void textsAreBoundedAndValuesKept()
+    {
+        auto prepared = [](const QString &text, const QString &format, const QVariant &value) {
+            RowsDataset r(QStringLiteral("R"), {"V"}, [value] { return QList<QVariantList>{{value}}; });
+            const QByteArray xml = "<report><band kind=\"MasterData\" dataset=\"R\" height=\"10\"><text name=\"T\" format=\"" +
+                                   format.toHtmlEscaped().toUtf8() + "\">" + text.toHtmlEscaped().toUtf8() +
+                                   "</text></band></report>";
+            return prepareReport(parseTemplate(xml, "t.fr3"), {&r}).pages.value(0).objects.value(0);
+        };
+        const PreparedObject o = prepared("<b>Name:</b> [<R.\"V\">]", "", QString("<b>x</b>\tand\r\ny"));
+        QCOMPARE(o.text, QString("Name: <b>x</b>\tand\r\ny"));
+        QCOMPARE(prepared("<b>[<R.\"V\">]</b>", "", 7.5).raw, QVariant(7.5)); // still one typed value
+
+        const QStringList refused = {
+            QStringLiteral("object \"T\": its text is 40000 characters long; at most 32767 are allowed"),
+            QStringLiteral("object \"T\": its format is 400005 characters long; at most 256 are allowed"),
+            QStringLiteral("object \"T\": its text grows to 40006 characters; at most 32767 are allowed"),
+        };
+        const std::function<void()> attempts[] = {
+            [&] { prepared(QString("x").repeated(40000), "", 1); },
+            [&] { prepared("[<R.\"V\">]", "date:" + QString("yyyy").repeated(100000), QDateTime::currentDateTime()); },
+            [&] { prepared("[<R.\"V\"> + <R.\"V\">]", "", QString("y").repeated(20000) + "abc"); },
+        };
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                attempts[i]();
+                QFAIL("no error");
+            } catch (const ReportError &e) {
+                QVERIFY2(e.text().startsWith("Template \"t.fr3\", line 1, ") && e.text().endsWith(refused[i]), qPrintable(e.text()));
+            }
+            QVERIFY(clock.elapsed() < 2000);
         }
     }
 
