@@ -3,12 +3,14 @@
 #include "app/Fonts.h"
 #include "app/HeadlessDownload.h"
 #include "app/Program.h"
+#include "app/StopSignals.h"
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
 #include "lang/LangMan.h"
 #include "report/ExportFilters.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
+#include "report/ReportEngine.h"
 #include "report/ReportTemplate.h"
 #include "store/Connection.h"
 #include "store/MainStore.h"
@@ -19,6 +21,9 @@
 #include <QPicture>
 #include <QTextStream>
 #include <cmath>
+#include <cstdio>
+#include <new>
+#include <unistd.h>
 
 namespace arvex::app {
 
@@ -26,6 +31,27 @@ namespace {
 
 const char *const ReportBaseNames[] = {"ArvexPHrep_en", "ArvexPHrep_pl", "ArvexPHrep_de", "ArvexPHrep_fr",
                                        "ArvexPHrep_es", "ArvexPHrep_ru", "ArvexPHrep_it"};
+
+// Ends the process after SIGINT or SIGTERM, saying what became of the file. Once a signal has
+// been delivered, the embedded engine does not come back from detaching the database (as
+// the download found), and nothing was written to it, so the process ends without detaching.
+[[noreturn]] void endAfterSignal(QTextStream &out, QTextStream &err, const QString &file, bool written)
+{
+    const int signal = stopSignal();
+    int code = stopExitCode(signal);
+    if (written) {
+        out << QStringLiteral("Written: %1").arg(QDir::toNativeSeparators(file)) << Qt::endl;
+        code = ReportWritten; // the signal came after the file was whole
+    } else {
+        err << QStringLiteral("Interrupted by %1: \"%2\" was not written; a file of that name is left as it was.")
+                   .arg(QLatin1String(stopSignalName(signal)), QDir::toNativeSeparators(file))
+            << Qt::endl;
+    }
+    out.flush();
+    err.flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
 
 } // namespace
 
@@ -53,6 +79,9 @@ bool isHeadlessReportCommand(int argc, char *argv[])
 
 int headlessReportMain(int argc, char *argv[])
 {
+    // SIGINT and SIGTERM wait until the command installs its handlers (after the database is
+    // open); the threads started meanwhile, the engine's among them, inherit the block.
+    blockStopSignals();
     // No window is ever shown: the offscreen platform gives fonts and painting without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -88,9 +117,12 @@ QString headlessReportHelp()
         "The temperature scale is the one the window uses. An existing file is replaced; a file\n"
         "that cannot be written is left as it was.\n"
         "\n"
-        "Exit status: 0 file written, 1 wrong usage, missing template, database error or a file\n"
-        "that cannot be written (the reason on standard error), 4 no object marked (the data\n"
-        "export writes nothing; the PDF is written all the same, as the window writes it).\n");
+        "Exit status: 0 file written, 1 wrong usage, missing or broken template, database error,\n"
+        "not enough memory, or a file that cannot be written (the reason on standard error),\n"
+        "4 no object marked (the data export writes nothing; the PDF is written all the same,\n"
+        "as the window writes it), 130 or 143 stopped by SIGINT or SIGTERM (nothing written,\n"
+        "an earlier file of that name left as it was).\n"
+        "Whenever nothing is written, an earlier file of that name is left as it was.\n");
 }
 
 int runHeadlessReport(const QStringList &commandLine, const QString &programFolder, QTextStream &out, QTextStream &err)
@@ -148,6 +180,12 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         err << e.text() << Qt::endl;
         return ReportFailed;
     }
+    // After the database is open: the embedded engine has installed its handlers by now.
+    installStopSignals();
+    const auto stopRequested = [] { return stopSignal() != 0; };
+    if (stopRequested())
+        endAfterSignal(out, err, file, false);
+
     lang::TLangManEngine engine;
     session.applyStoredLanguage(store, engine);
     const std::unique_ptr<lang::TDesignedLexicon> lexicon = ProgramSession::makeLexicon(engine);
@@ -172,9 +210,8 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     rep.setDatasets({&objects, &results, &user});
     // Without the window nothing has been charted: the chart in its initial state.
     const chart::ChartState chartState;
-    static const char *const isoCodes[] = {"en", "pl", "de", "fr", "es", "ru", "it"};
     const int language = qBound(0, lang::languageNumber(engine.currentISOCode()), 6);
-    const QLocale locale{QString::fromLatin1(isoCodes[language])};
+    const QLocale locale{lang::languageCode(language)};
     rep.onBeforePrint = [&](report::PrintObject &sender) {
         if (sender.name != QLatin1String("PictureChart") || !sender.isPicture())
             return;
@@ -188,6 +225,7 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     };
 
     bool nothingMarked = false;
+    report::ExportResult written;
     try {
         store.FDQfrxObiekty.close();
         store.FDQfrxObiekty.setParam(0, store.FDTableDevices.fieldValue(QStringLiteral("IDDEV")).toInt());
@@ -198,17 +236,32 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         nothingMarked = store.FDQfrxObiekty.isEmpty();
         if (nothingMarked && !pdf) {
             err << lexicon->GetItem(9) << Qt::endl;
+            if (stopRequested())
+                endAfterSignal(out, err, file, false);
             return ReportNothingMarked;
         }
+        rep.stopRequested = stopRequested;
         rep.prepareReport();
+        report::ExportOptions options;
+        options.language = lang::languageCode(language);
+        options.stopRequested = stopRequested;
+        written = report::exportReport(rep.preparedReport(), kind, file, options);
+    } catch (const report::ReportStopped &) {
+        endAfterSignal(out, err, file, false);
     } catch (const store::DatabaseError &e) {
-        err << e.text() << Qt::endl;
-        return ReportFailed;
+        written = report::ExportResult::failure(e.text());
     } catch (const report::ReportError &e) {
-        err << e.text() << Qt::endl;
-        return ReportFailed;
+        written = report::ExportResult::failure(e.text());
+    } catch (const std::bad_alloc &) {
+        // The partly built pages and files are freed on the way here; the earlier file stays.
+        rep.clear();
+        written = report::ExportResult::failure(
+            report::cannotCreateFileMessage(file, QStringLiteral("There is not enough memory to prepare and write "
+                                                                 "the report; an earlier file of that name is left "
+                                                                 "as it was.")));
     }
-    const report::ExportResult written = report::exportReport(rep.preparedReport(), kind, file);
+    if (stopRequested())
+        endAfterSignal(out, err, file, bool(written));
     if (!written) {
         err << written.error << Qt::endl;
         return ReportFailed;

@@ -82,7 +82,8 @@ print(json.dumps(out))
     return QJsonDocument::fromJson(r.out.toUtf8());
 }
 
-QStringList libreOfficeConvert(const QString &file, const QString &outDir, const QString &format, QString *error)
+QStringList libreOfficeConvert(const QString &file, const QString &outDir, const QString &format, QString *error,
+                               const QString &inFilter)
 {
     // A profile of its own, so that a running office or another test cannot interfere.
     QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/arvex-lo-XXXXXX"));
@@ -92,11 +93,12 @@ QStringList libreOfficeConvert(const QString &file, const QString &outDir, const
         // quote all text cells, detect special numbers off, values as stored, every sheet.
         target = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,true,false,false,false,false,-1");
     const QStringList before = QDir(outDir).entryList(QDir::Files);
-    const ToolRun r = run(QStringLiteral("soffice"),
-                          {QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
-                           QStringLiteral("--norestore"), QStringLiteral("--convert-to"), target,
-                           QStringLiteral("--outdir"), outDir, file},
-                          180000);
+    QStringList args{QStringLiteral("-env:UserInstallation=file://") + profile.path(), QStringLiteral("--headless"),
+                     QStringLiteral("--norestore")};
+    if (!inFilter.isEmpty())
+        args << QStringLiteral("--infilter=") + inFilter;
+    args << QStringLiteral("--convert-to") << target << QStringLiteral("--outdir") << outDir << file;
+    const ToolRun r = run(QStringLiteral("soffice"), args, 180000);
     QStringList made;
     for (const QString &name : QDir(outDir).entryList(QDir::Files, QDir::Name))
         if (!before.contains(name))

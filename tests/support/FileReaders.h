@@ -30,9 +30,10 @@ QJsonDocument xlrdRead(const QString &file, QString *error = nullptr);
 ToolRun python(const QString &code, const QStringList &args);
 
 // LibreOffice headless conversion into outDir ("csv" writes every sheet to a file of its own,
-// UTF-8, values unformatted); gives the files made.
+// UTF-8, values unformatted); gives the files made. `inFilter` opens the file with a filter of
+// its own ("Text - txt - csv (StarCalc):59,34,76,1": a text file with ";" as LibreOffice opens it), as a user would.
 QStringList libreOfficeConvert(const QString &file, const QString &outDir, const QString &format,
-                               QString *error = nullptr);
+                               QString *error = nullptr, const QString &inFilter = QString());
 
 // A CSV file of LibreOffice, parsed: rows of cells; quoted[i][j] tells a cell written in quotes.
 struct Csv {
