@@ -64,10 +64,20 @@ QString formatFloat(const QString &pattern, double value, QChar decimalSeparator
         }
     }
 
-    const int maxDecimals = decZeros + decHashes;
-    const double scale = std::pow(10.0, maxDecimals);
+    if (!std::isfinite(value))
+        return prefix + QString::number(value) + suffix; // "inf", "-inf", "nan": no digits to picture
+    // A double holds about 15 decimal digits: decimals beyond them are written as zeros, and
+    // a number too large to scale is written without decimals.
+    const int wantedDecimals = decZeros + decHashes;
+    int maxDecimals = std::min(wantedDecimals, 15);
     double a = std::fabs(value);
+    double scale = std::pow(10.0, maxDecimals);
     double scaled = std::round(a * scale); // half away from zero
+    if (!std::isfinite(scaled) || scaled >= 9.0e18) {
+        maxDecimals = 0;
+        scale = 1;
+        scaled = std::round(a);
+    }
     const bool negative = value < 0 && scaled != 0;
     const double intPart = std::floor(scaled / scale);
     double frac = scaled - intPart * scale;
@@ -81,11 +91,11 @@ QString formatFloat(const QString &pattern, double value, QChar decimalSeparator
     }
 
     QString decimals;
-    if (maxDecimals > 0) {
+    if (maxDecimals > 0)
         decimals = QString::number(qint64(frac)).rightJustified(maxDecimals, QLatin1Char('0'));
-        while (decimals.size() > decZeros && decimals.endsWith(QLatin1Char('0')))
-            decimals.chop(1);
-    }
+    decimals = decimals.leftJustified(wantedDecimals, QLatin1Char('0'));
+    while (decimals.size() > decZeros && decimals.endsWith(QLatin1Char('0')))
+        decimals.chop(1);
 
     QString out = prefix;
     if (negative)

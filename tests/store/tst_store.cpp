@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
+#include <cmath>
 
 using namespace arvex::store;
 
@@ -186,6 +187,13 @@ private slots:
         QTest::newRow("F") << "#.0'°F'" << 74.3 << "74.3°F" << "74,3°F";
         QTest::newRow("F below 1") << "#.0'°F'" << 0.5 << ".5°F" << ",5°F";
         QTest::newRow("F rounds") << "#.0'°F'" << 100.04 << "100.0°F" << "100,0°F";
+        // Values no meter sends, but a database may hold: written, never undefined.
+        const QString huge = QString::number(1e300, 'f', 0);
+        QTest::newRow("too large for its decimals") << "#0.00" << 1e300 << huge + ".00" << huge + ",00";
+        QTest::newRow("more decimals than a double holds") << "0.00000000000000000000" << 0.5
+                                                           << "0.50000000000000000000" << "0,50000000000000000000";
+        QTest::newRow("not a number") << "#0.00' pH'" << std::nan("") << "nan pH" << "nan pH";
+        QTest::newRow("infinite") << "#0.00" << -HUGE_VAL << "-inf" << "-inf";
     }
     void displayFormats()
     {
