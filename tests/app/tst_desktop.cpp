@@ -25,9 +25,11 @@ struct RunningProgram {
     QTemporaryDir settings;
     QProcess process;
 
-    RunningProgram(const XDesktop &desktop, const QStringList &arguments)
+    RunningProgram(const XDesktop &desktop, const QStringList &arguments, const QString &pathFirst = QString())
     {
         QProcessEnvironment env = desktop.environment();
+        if (!pathFirst.isEmpty())
+            env.insert("PATH", pathFirst + ":" + env.value("PATH"));
         env.insert("XDG_CONFIG_HOME", settings.path());
         env.remove("FIREBIRD"); // the program finds its own engine folder
         process.setProcessEnvironment(env);
@@ -86,9 +88,50 @@ private slots:
         QTest::qWait(300);
         QVERIFY2((wrong = checkOrder("after a click on the progress window")).isEmpty(), qPrintable(wrong));
 
+        // The message has no title bar: dragged by its background, it moves (the window
+        // manager moves it).
+        desktop.run("xdotool", {"mousemove", QString::number(m.left() + 20), QString::number(m.top() + 10), "mousedown", "1"});
+        for (int step = 1; step <= 5; ++step) {
+            desktop.run("xdotool", {"mousemove", QString::number(m.left() + 20), QString::number(m.top() + 10 + step * 30)});
+            QTest::qWait(50);
+        }
+        desktop.run("xdotool", {"mouseup", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.geometry(message).topLeft(), m.topLeft() + QPoint(0, 150), 5000);
+        const QRect moved = desktop.geometry(message);
+
         // OK closes the message, and the progress window goes with it.
-        desktop.run("xdotool", {"mousemove", QString::number(m.center().x()), QString::number(m.top() + 140), "click", "1"});
+        desktop.run("xdotool", {"mousemove", QString::number(moved.center().x()), QString::number(moved.top() + 140), "click", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(!desktop.stackingOrder().contains(progress), 10000);
+    }
+
+    // The contact window's links still open on a click under a window manager, although a
+    // drag on a small window moves it.
+    void contactLinksOpenOnAClick()
+    {
+        XDesktop desktop;
+        QVERIFY2(desktop.problem().isEmpty(), qPrintable(desktop.problem()));
+        QTemporaryDir bin;
+        const QString opened = bin.filePath("opened");
+        {
+            QFile launcher(bin.filePath("xdg-open")); // what the desktop would open a link with
+            QVERIFY(launcher.open(QIODevice::WriteOnly));
+            launcher.write(QString("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
+            launcher.close();
+            launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        RunningProgram program(desktop, {}, bin.path());
+        const qulonglong main = desktop.waitForName("v[.]1[.]07");
+        QVERIFY(main);
+        // "Contact us", at the header's right.
+        desktop.run("xdotool", {"mousemove", "--window", QString::number(main), QString::number(1411 - 186 + 88), "26", "click", "1"});
+        const qulonglong contact = desktop.waitForRole("FormKontakt");
+        QVERIFY(contact);
+        const QRect c = desktop.geometry(contact);
+        desktop.run("xdotool", {"mousemove", QString::number(c.left() + 47), QString::number(c.top() + 223), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QFile f(opened);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll().startsWith("mailto:"), "the mail link opened");
     }
 
     // The first start opens the window at its design size where the screen has room, and

@@ -61,8 +61,10 @@ void TSmallForm::reject()
 void TSmallForm::mousePressEvent(QMouseEvent *event)
 {
     // The window has no title bar: a drag on its background (or on a label) moves it, by the
-    // window manager where there is one.
-    if (event->button() != Qt::LeftButton) {
+    // window manager where there is one. A press on something clickable (the links show the
+    // hand cursor) is that thing's.
+    const QWidget *under = childAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || (under && under->cursor().shape() == Qt::PointingHandCursor)) {
         QDialog::mousePressEvent(event);
         return;
     }
