@@ -260,8 +260,11 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
                                                                  "the report; an earlier file of that name is left "
                                                                  "as it was.")));
     }
-    if (stopRequested())
+    if (stopRequested()) {
+        if (!written)
+            err << written.error << Qt::endl;
         endAfterSignal(out, err, file, bool(written));
+    }
     if (!written) {
         err << written.error << Qt::endl;
         return ReportFailed;

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Fontconfig keeps the patterns of the fonts Qt looked up for the life of the process; the
+// leak check at the end of a run would report them, though no input leaks anything.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
