@@ -1,5 +1,7 @@
 #include "store/Connection.h"
 
+#include "store/ChangeLog.h"
+
 #include <QDir>
 #include <algorithm>
 #include <QFileInfo>
@@ -214,6 +216,13 @@ void Connection::open()
     BusyScope busy;
     if (!db_.open())
         raise(db_.lastError());
+    // Who works here and where, for the database's change log (ChangeLog.h).
+    try {
+        identifyConnection(*this);
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void Connection::close()

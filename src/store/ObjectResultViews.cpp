@@ -1,5 +1,7 @@
 #include "store/ObjectResultViews.h"
 
+#include "store/ChangeLog.h"
+
 #include <QDebug>
 #include <QScopeGuard>
 #include <utility>
@@ -197,6 +199,25 @@ bool ObjectResultViews::deleteObject()
         throw;
     }
     return true;
+}
+
+int ObjectResultViews::deletedResultsOfCurrentObject() const
+{
+    if (!hasCurrentObject())
+        return 0;
+    return deletedResultCount(store_.FDConnection1, objects().fieldValue(QStringLiteral("IDOB")).toInt());
+}
+
+int ObjectResultViews::restoreDeletedResults()
+{
+    if (!hasCurrentObject())
+        return 0;
+    const QVariant key = objects().fieldValue(QStringLiteral("IDOB"));
+    const int restored = store::restoreDeletedResults(store_.FDConnection1, key.toInt());
+    // The object's names may have come back with its results.
+    refreshObjects();
+    objects().locate(QStringLiteral("IDOB"), key);
+    return restored;
 }
 
 QString ObjectResultViews::currentObjectName() const

@@ -80,6 +80,12 @@ public:
     // when the objects view has no current row (nothing is touched).
     bool deleteObject();
 
+    // How many deleted results of the current object the database remembers (0 without one).
+    int deletedResultsOfCurrentObject() const;
+    // Brings back the deleted results of the current object, as they were (ChangeLog.h), and
+    // re-reads the views on that object; gives how many came back (0 without one).
+    int restoreDeletedResults();
+
     bool hasCurrentObject() const;
     QString currentObjectName() const; // NAZWA_LONG of the current object
     // Writes the user's name of the current object, cut to the column width; false when

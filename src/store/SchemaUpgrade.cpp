@@ -1,5 +1,8 @@
 #include "store/SchemaUpgrade.h"
 
+#include "store/ChangeLog.h"
+#include "store/ChangeLogSchema.h"
+
 #include <QDir>
 #include <QLockFile>
 #include <QSqlError>
@@ -183,6 +186,7 @@ const std::vector<SchemaStep> &schemaSteps()
         {1, QStringLiteral("the schema's version recorded"), recordVersions},
         {2, QStringLiteral("each meter its own device row, found by its serial number"), meterPerSerialNumber},
         {3, QStringLiteral("no result without its object, no object without its device"), noOrphans},
+        {4, QStringLiteral("the change log, and deletions that downloads keep"), keepRecordsStep},
     };
     return steps;
 }
@@ -226,15 +230,28 @@ void upgradeSchema(Connection &connection, const std::vector<SchemaStep> &steps)
                                 .arg(QDir::toNativeSeparators(connection.database()))
                                 .arg(LongestWaitMs / 1000));
     int reached = schemaVersion(connection);
+    // The version the log names as the one upgraded from: the database's when this program
+    // began, until a step is logged.
+    int loggedFrom = reached;
     SchemaChange change(connection);
     for (const SchemaStep &step : steps) {
         if (step.version <= reached)
             continue;
         try {
             step.apply(change);
+            // The version and its log entry (once the database keeps a log) are one change.
+            const bool logged = change.hasTable(QStringLiteral("ARVEXLOG"));
+            Connection::Transaction t(connection);
             connection.execute(
                 QStringLiteral("update or insert into ARVEXSCHEMA (VERSION) values (?) matching (VERSION)"),
                 {step.version});
+            if (logged)
+                connection.execute(QStringLiteral("insert into ARVEXLOG (ACTION, OLD_TEXT, NEW_TEXT) values (?, ?, ?)"),
+                                   {QString::fromLatin1(LogAction::Upgrade), QString::number(loggedFrom),
+                                    QString::number(step.version)});
+            t.commit();
+            if (logged)
+                loggedFrom = step.version;
         } catch (const DatabaseError &e) {
             throw DatabaseError(stepFailure(connection, step, reached, e), e.sqlCode());
         }

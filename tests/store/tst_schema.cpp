@@ -2,6 +2,7 @@
 // the same schema as a fresh one and keeps its measurements; steps cut short run again; a
 // newer database is refused. The device rows of meters, and marking by date per meter.
 
+#include "store/ChangeLog.h"
 #include "store/MainStore.h"
 #include "store/MeterDevices.h"
 #include "store/ObjectResultViews.h"
@@ -11,6 +12,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QtTest>
 #include <mutex>
 #include <thread>
@@ -78,6 +80,8 @@ private slots:
         QCOMPARE(old.value("select count(*) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
         QCOMPARE(old.value("select count(*) from WYNIKI"), 3LL);
         QCOMPARE(old.value(OrphanCount), 0LL);
+        // The log starts with the upgrade from the version the database had.
+        QCOMPARE(old.value("select count(*) from ARVEXLOG where ACTION = 'UPGRADE' and OLD_TEXT = '0'"), 1LL);
         // The objects of the lost device row keep their results under a row made again.
         QCOMPARE(old.value("select count(*) from ARVEXDEVICES where IDDEV = 5 and SERIAL_NO is null"), 1LL);
         QCOMPARE(old.value("select count(*) from WYNIKI where IDOB = 2"), 1LL);
@@ -95,6 +99,49 @@ private slots:
         // And the database itself now refuses a result without its object.
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  old.isql("insert into WYNIKI (IDOB, DATACZAS) values (99, '2023-06-01 10:00'); commit;"));
+    }
+
+    // A database of the previous version with a meter's measurements: upgraded at open, it
+    // keeps every value, starts its change log with the upgrade (who and where), and from
+    // then on remembers deletions, also those made through isql.
+    void previousVersionKeepsItsDataAndStartsTheLog()
+    {
+        OldDatabase old(OldDatabase::fixture(3));
+        old.isql("update ARVEXDEVICES set SERIAL_NO = 'PH000001', FIRMWARE = '1.07', NAZWAPC = 'LAB-PC1', "
+                 "DATA_LASTSYNCHRO = '2024-01-05 09:00' where IDDEV = 17;"
+                 "insert into OBIEKTY (IDOB, IDDEV, IDO_INDEV, NAZWA_DEV, NAZWA_LONG, REZI2) "
+                 "values (1, 17, 1, 'TANK', 'Tank 1', 1);"
+                 "insert into WYNIKI (IDOB, DATACZAS, DANE1, DANE2, DANE3, DANE4, REZI1, REZC) "
+                 "values (1, '2024-01-05 08:00', 7.01, 21.5, 3, 1, 1, 'checked');"
+                 "insert into WYNIKI (IDOB, DATACZAS, DANE1, DANE2, DANE3, DANE4, REZI1) "
+                 "values (1, '2024-01-05 08:30', 6.99, 21.7, 4, 0, 0);"
+                 "commit;");
+        const QString data = QStringLiteral(
+            "set heading off; select d.SERIAL_NO, d.FIRMWARE, d.NAZWAPC, d.DATA_LASTSYNCHRO, o.IDOB, o.NAZWA_LONG, "
+            "o.REZI2, w.IDWYN, w.DATACZAS, w.DATA_IMPORT, w.DANE1, w.DANE2, w.DANE3, w.DANE4, w.REZI1, w.REZC "
+            "from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB join ARVEXDEVICES d on d.IDDEV = o.IDDEV "
+            "order by w.IDWYN;");
+        const QString before = old.isql(data);
+        QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), 3LL);
+        {
+            MainStore s;
+            s.openDatabase(old.path());
+        }
+        QCOMPARE(old.isql(data), before);
+        QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), 4LL);
+        QCOMPARE(old.value("select count(*) from ARVEXLOG"), 1LL);
+        QCOMPARE(old.value(QStringLiteral("select count(*) from ARVEXLOG where ACTION = 'UPGRADE' and OLD_TEXT = '3' "
+                                          "and NEW_TEXT = '4' and USER_NAME = '%1' and COMPUTER = '%2'")
+                               .arg(operatingSystemUser(), QSysInfo::machineHostName())),
+                 1LL);
+        TestDatabase fresh;
+        compareMetadata(metadata(old.path()), metadata(fresh.path()));
+
+        old.isql("delete from WYNIKI where DANE3 = 4; commit;");
+        QCOMPARE(old.value("select count(*) from ARVEXDELETED where IDOB = 1 and DATACZAS = '2024-01-05 08:30'"), 1LL);
+        QCOMPARE(old.value("select count(*) from ARVEXLOG where ACTION = 'DELETE_RESULT' and USER_NAME = 'SYSDBA' "
+                           "and SERIAL_NO = 'PH000001'"),
+                 1LL);
     }
 
     void freshDatabaseRecordsTheNewestVersion()

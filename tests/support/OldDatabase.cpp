@@ -6,11 +6,16 @@
 #include <QProcess>
 #include <stdexcept>
 
-OldDatabase::OldDatabase()
+QString OldDatabase::fixture(int version)
+{
+    return QStringLiteral(ARVEX_SOURCE_DIR "/tests/store/fixtures/schema_v%1.sql").arg(version);
+}
+
+OldDatabase::OldDatabase(const QString &script)
 {
     TestDatabase::useBuildEngine();
     path_ = dir_.filePath(QStringLiteral("OLD.fb"));
-    QFile f(QStringLiteral(ARVEX_SOURCE_DIR "/tests/store/fixtures/schema_v0.sql"));
+    QFile f(script);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("no schema fixture");
     const QString sql = QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '%1' USER 'SYSDBA' PASSWORD 'quillbarn' "
