@@ -8,6 +8,7 @@
 #include "chart/ChartState.h"
 #include "lang/LangMan.h"
 #include "report/ExportFilters.h"
+#include "report/MeterRecordDataset.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
 #include "report/ReportEngine.h"
@@ -207,7 +208,8 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         if (name == QLatin1String("TempFF"))
             value = scale;
     };
-    rep.setDatasets({&objects, &results, &user});
+    report::MeterRecordDataset meter;
+    rep.setDatasets({&objects, &results, &user, &meter});
     // Without the window nothing has been charted: the chart in its initial state.
     const chart::ChartState chartState;
     const int language = qBound(0, lang::languageNumber(engine.currentISOCode()), 6);
@@ -232,6 +234,7 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         store.FDQfrxObiekty.open();
         objects.resetRun();
         nextObject();
+        meter.read(store.FDConnection1, store.currentDeviceKey());
         rep.loadFromFile(folder + QLatin1String(ReportBaseNames[language]) + QStringLiteral("T.fr3"));
         nothingMarked = store.FDQfrxObiekty.isEmpty();
         if (nothingMarked && !pdf) {

@@ -24,6 +24,7 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class QWidget;
+class THistoryForm;
 class tftdichip;
 namespace arvex::meter {
 class MeterImport;
@@ -51,6 +52,7 @@ namespace report {
 class Report;
 class StoreReportDataset;
 class UserReportDataset;
+class MeterRecordDataset;
 struct PrintObject;
 struct TfrxJPEGExport;
 } // namespace report
@@ -239,6 +241,7 @@ public:
     std::shared_ptr<report::StoreReportDataset> frxDBObiekty; // over store.FDQfrxObiekty
     std::shared_ptr<report::StoreReportDataset> frxDBWyniki;  // over store.FDQfrxWyniki
     std::shared_ptr<report::UserReportDataset> frxUserDataSet1; // "TempFF"
+    std::shared_ptr<report::MeterRecordDataset> frxDBMeter;     // the meter's record and the report's own
     std::shared_ptr<report::TfrxJPEGExport> frxJPEGExport1;
     void LoadReportTemplate();
     void btnRaportClick();
@@ -266,6 +269,17 @@ public:
     static int exportDataType(QString &fileName, int filterType);
     void makeSaveDialogs();
     // ---- end of the export ----
+
+    // ---- Records of an object (MainDivIV_records.cpp) ----
+    // In the objects grid's menu: the object's history from the database's change log, and
+    // the restore of its deleted results.
+    QAction *actHistory = nullptr, *actRestoreDeleted = nullptr;
+    THistoryForm *HistoryForm = nullptr; // made at its first use
+    void actHistoryExecute();
+    void actRestoreDeletedExecute();
+    // "object 3 “BUF7” (“Tank 3”), meter PH000001" for the current object.
+    QString currentObjectCaption() const;
+    // ---- end of records ----
 
     // ---- Meters (MainDivIV_meters.cpp) ----
     // Whose data the views, the report and the exports take: the devices table's current
@@ -303,6 +317,7 @@ private:
     void buildViews(); // MainDivIV_views.cpp
     void setUpChart(); // MainDivIV_chart.cpp: actChart
     void setUpMeterSwitch(); // MainDivIV_meters.cpp: the meter box in the page's corner
+    void setUpRecords();     // MainDivIV_records.cpp: history and restore in the objects menu
 
     QString programFolderOverride_;
     QString databaseOption_;

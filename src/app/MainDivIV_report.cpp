@@ -9,6 +9,7 @@
 #include "chart/ChartReportHooks.h"
 #include "chart/UnChart.h"
 #include "report/Report.h"
+#include "report/MeterRecordDataset.h"
 #include "report/ReportData.h"
 #include "report/ReportPrint.h"
 
@@ -36,7 +37,8 @@ void TMainDivIVForm::setUpReports()
     frxUserDataSet1 = std::make_shared<report::UserReportDataset>(QStringLiteral("frxUserDataSet1"),
                                                                   QStringList{QStringLiteral("TempFF")});
     frxUserDataSet1->onGetValue = [this](const QString &name, QVariant &value) { frxUserDataSet1GetValue(name, value); };
-    frxReport1->setDatasets({frxDBObiekty.get(), frxDBWyniki.get(), frxUserDataSet1.get()});
+    frxDBMeter = std::make_shared<report::MeterRecordDataset>();
+    frxReport1->setDatasets({frxDBObiekty.get(), frxDBWyniki.get(), frxUserDataSet1.get(), frxDBMeter.get()});
     frxReport1->onBeforePrint = [this](report::PrintObject &sender) { frxReport1BeforePrint(sender); };
 
     frxJPEGExport1 = std::make_shared<report::TfrxJPEGExport>();
@@ -64,8 +66,9 @@ void TMainDivIVForm::LoadReportTemplate()
     store.FDQfrxObiekty.setParam(0, store.FDTableDevices.fieldValue(QStringLiteral("IDDEV")).toInt());
     store.FDQfrxObiekty.open();
     frxDBObiekty->resetRun();
-    // 2. The first object's marked results.
+    // 2. The first object's marked results; the meter's record and the report's own.
     frxDBObiektyNext(this);
+    frxDBMeter->read(store.FDConnection1, store.currentDeviceKey());
     // 3. The current language's template.
     const int lang = qBound(0, GetActLangNbr(), 6);
     const QString path = ProgramPath + QLatin1String(ReportBaseNames[lang]) + QLatin1String("T") + QLatin1String(".fr3");
