@@ -140,6 +140,7 @@ TMainDivIVForm::TMainDivIVForm(QWidget *parent) : QMainWindow(parent)
     setUpDownload();
     setUpReports();
     setUpExports();
+    setUpRecords();
     updateMinimumWidth();
 }
 

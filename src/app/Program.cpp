@@ -275,6 +275,9 @@ ProgramSession::ProgramSession(const QString &programFolder, ProgramSettings set
     : programFolder_(QDir(programFolder).absolutePath() + QLatin1Char('/')), settings_(std::move(settings)),
       databaseOption_(databaseOption)
 {
+    // The version names the program in the database's change log, beside its name.
+    if (QCoreApplication::instance() && QCoreApplication::applicationVersion().isEmpty())
+        QCoreApplication::setApplicationVersion(QStringLiteral(ARVEX_VERSION));
 }
 
 ProgramSession::~ProgramSession() = default;

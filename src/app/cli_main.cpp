@@ -1,7 +1,8 @@
-// arvex-ph-cli: the download without a window (see HeadlessDownload.h), and reports and
-// data exports without it (HeadlessReport.h).
+// arvex-ph-cli: the download without a window (see HeadlessDownload.h), reports and data
+// exports without it (HeadlessReport.h), and the database's change log (HeadlessLog.h).
 
 #include "app/HeadlessDownload.h"
+#include "app/HeadlessLog.h"
 #include "app/HeadlessReport.h"
 #include "app/Program.h"
 #include "app/StopSignals.h"
@@ -15,10 +16,12 @@ int main(int argc, char *argv[])
     if (const std::optional<int> rc = arvex::app::answerVersionOrHelp(
             argc, argv,
             arvex::app::headlessHelp() + QLatin1Char('\n') + arvex::app::headlessReportHelp() + QLatin1Char('\n')
-                + arvex::app::commonOptionsHelp()))
+                + arvex::app::headlessLogHelp() + QLatin1Char('\n') + arvex::app::commonOptionsHelp()))
         return *rc;
     if (arvex::app::isHeadlessReportCommand(argc, argv))
         return arvex::app::headlessReportMain(argc, argv);
+    if (arvex::app::isHeadlessLogCommand(argc, argv))
+        return arvex::app::headlessLogMain(argc, argv);
     arvex::app::blockStopSignals(); // until the download installs its handlers
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("arvex-ph-cli"));

@@ -588,7 +588,11 @@ private slots:
         QFETCH(QString, where);
         QFETCH(bool, objectsMenu);
         start();
-        QCOMPARE(w->PopABobjectT->actions(), (QList<QAction *>{w->actMyname, w->actChart}));
+        QList<QAction *> objectEntries;
+        for (QAction *a : w->PopABobjectT->actions())
+            if (!a->isSeparator())
+                objectEntries << a;
+        QCOMPARE(objectEntries, (QList<QAction *>{w->actMyname, w->actChart, w->actHistory, w->actRestoreDeleted}));
         QCOMPARE(w->PopABresult->actions(), (QList<QAction *>{w->actDelRekord}));
         const std::map<QString, QWidget *> widgets{
             {"objects cells", objects()->viewport()},
