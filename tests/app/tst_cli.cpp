@@ -310,6 +310,10 @@ private slots:
         QCOMPARE(pf.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = 1"), 2LL);
         QCOMPARE(pf.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = 2"), 0LL);
         QCOMPARE(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 3"), 0LL);
+        // The download's log entry says so: not completed, with what it kept.
+        QCOMPARE(pf.isqlValue("select count(*) from ARVEXLOG where ACTION = 'DOWNLOAD' and COMPLETED = 0 "
+                              "and OBJECTS = 2 and RESULTS = 2 and NEW_RESULTS = 2"),
+                 1LL);
     }
 
     void captureReplaysTheSameDownload()
