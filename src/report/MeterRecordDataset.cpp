@@ -2,14 +2,13 @@
 
 namespace report {
 
-MeterRecordDataset::MeterRecordDataset() : ReportDataset(QString::fromLatin1(UserName)) {}
-
-QStringList MeterRecordDataset::fieldNames() const
+MeterRecordDataset::MeterRecordDataset()
+    : UserReportDataset(QString::fromLatin1(UserName),
+                        {QStringLiteral("SERIAL_NO"), QStringLiteral("FIRMWARE"), QStringLiteral("LAST_DOWNLOAD"),
+                         QStringLiteral("LAST_DOWNLOAD_USER"), QStringLiteral("LAST_DOWNLOAD_COMPUTER"),
+                         QStringLiteral("REPORT_TIME"), QStringLiteral("REPORT_USER")})
 {
-    return {QStringLiteral("SERIAL_NO"),          QStringLiteral("FIRMWARE"),
-            QStringLiteral("LAST_DOWNLOAD"),      QStringLiteral("LAST_DOWNLOAD_USER"),
-            QStringLiteral("LAST_DOWNLOAD_COMPUTER"), QStringLiteral("REPORT_TIME"),
-            QStringLiteral("REPORT_USER")};
+    onGetValue = [this](const QString &field, QVariant &value) { value = fieldValue(field); };
 }
 
 void MeterRecordDataset::read(arvex::store::Connection &connection, int deviceKey)
@@ -20,7 +19,7 @@ void MeterRecordDataset::read(arvex::store::Connection &connection, int deviceKe
     reportUser_ = arvex::store::operatingSystemUser();
 }
 
-QVariant MeterRecordDataset::value(const QString &field) const
+QVariant MeterRecordDataset::fieldValue(const QString &field) const
 {
     auto text = [](const QString &t) { return t.isEmpty() ? QVariant() : QVariant(t); };
     if (field == QLatin1String("SERIAL_NO"))

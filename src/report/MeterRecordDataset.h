@@ -13,7 +13,7 @@
 
 namespace report {
 
-class MeterRecordDataset : public ReportDataset {
+class MeterRecordDataset : public UserReportDataset {
 public:
     static constexpr const char *UserName = "frxDBMeter";
     MeterRecordDataset();
@@ -23,18 +23,12 @@ public:
     void read(arvex::store::Connection &connection, int deviceKey);
     const arvex::store::MeterRecord &meter() const { return meter_; }
 
-    QStringList fieldNames() const override;
-    void first() override { row_ = 0; }
-    void next() override { ++row_; }
-    bool eof() const override { return row_ > 0; }
-    int recordCount() const override { return 1; }
-    QVariant value(const QString &field) const override;
-
 private:
+    QVariant fieldValue(const QString &field) const;
+
     arvex::store::MeterRecord meter_;
     QDateTime reportTime_;
     QString reportUser_;
-    int row_ = 0;
 };
 
 } // namespace report
