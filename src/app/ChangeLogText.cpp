@@ -9,7 +9,7 @@ namespace LogAction = store::LogAction;
 
 namespace {
 
-QString tr(const char *designText) { return lang::TLangManClient::translated(QString::fromUtf8(designText)); }
+QString inLanguage(const char *designText) { return lang::TLangManClient::translated(QString::fromUtf8(designText)); }
 
 bool is(const LogEntry &e, const char *action) { return e.action == QLatin1String(action); }
 
@@ -21,8 +21,8 @@ QString meterText(const LogEntry &e)
     if (e.serial.isEmpty())
         return QString();
     if (e.firmware.isEmpty())
-        return tr("meter %1").arg(e.serial);
-    return tr("meter %1, firmware %2").arg(e.serial, e.firmware);
+        return inLanguage("meter %1").arg(e.serial);
+    return inLanguage("meter %1, firmware %2").arg(e.serial, e.firmware);
 }
 
 // "object 3 “BUF7” (“Tank 3”)": the number, the meter's name and the user's own name.
@@ -30,7 +30,7 @@ QString objectText(const LogEntry &e)
 {
     if (e.objectNumber.isNull())
         return QString();
-    QString text = tr("object %1").arg(e.objectNumber.toInt());
+    QString text = inLanguage("object %1").arg(e.objectNumber.toInt());
     if (!e.meterName.isEmpty())
         text += QLatin1Char(' ') + quoted(e.meterName);
     if (!e.ownName.isEmpty() && !is(e, LogAction::Rename))
@@ -75,22 +75,23 @@ QString logActionText(const LogEntry &e)
     };
     for (const auto &n : names)
         if (is(e, n.action))
-            return tr(n.text);
+            return inLanguage(n.text);
     return e.action; // an entry of a newer program: its code
 }
 
-QString logDetailsText(const LogEntry &e, const QLocale &locale)
+QString logDetailsText(const LogEntry &e, const QLocale &locale, LogPlace place)
 {
-    const QString where = joined({meterText(e), objectText(e)}, QStringLiteral(", "));
+    const QString where =
+        place == LogPlace::Known ? QString() : joined({meterText(e), objectText(e)}, QStringLiteral(", "));
     if (is(e, LogAction::Download)) {
-        QString counts = tr("objects: %1, results: %2, new: %3")
+        QString counts = inLanguage("objects: %1, results: %2, new: %3")
                              .arg(e.objects.toInt())
                              .arg(e.results.toInt())
                              .arg(e.newResults.toInt());
         if (e.leftOut.toInt() > 0)
-            counts += QStringLiteral(", ") + tr("deleted, left out: %1").arg(e.leftOut.toInt());
+            counts += QStringLiteral(", ") + inLanguage("deleted, left out: %1").arg(e.leftOut.toInt());
         if (!e.completed)
-            counts += QStringLiteral("; ") + tr("not completed");
+            counts += QStringLiteral("; ") + inLanguage("not completed");
         return joined({where, counts}, QStringLiteral("; "));
     }
     if (is(e, LogAction::Rename) || is(e, LogAction::MeterRename))
@@ -105,9 +106,12 @@ QString logDetailsText(const LogEntry &e, const QLocale &locale)
         return joined({where, joined(result, QStringLiteral(", "))}, QStringLiteral(": "));
     }
     if (is(e, LogAction::DeleteObject))
-        return joined({where, e.description.isEmpty() ? QString() : quoted(e.description)}, QStringLiteral(": "));
+        // The names it had, also where the object is known: its row made again has others.
+        return joined({place == LogPlace::Known ? objectText(e) : where,
+                       e.description.isEmpty() ? QString() : quoted(e.description)},
+                      QStringLiteral(": "));
     if (is(e, LogAction::Upgrade))
-        return tr("schema version %1 → %2").arg(e.oldText, e.newText);
+        return inLanguage("schema version %1 → %2").arg(e.oldText, e.newText);
     return where;
 }
 

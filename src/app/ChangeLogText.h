@@ -19,9 +19,10 @@ QString logTimeText(const QDateTime &time);
 QString logWhoText(const store::LogEntry &entry);
 // The kind of entry: "Download", "Renamed", "Result deleted", ...
 QString logActionText(const store::LogEntry &entry);
-// What the entry holds: the meter and object, the result, the names, the counts. Numbers in
-// the given locale.
-QString logDetailsText(const store::LogEntry &entry, const QLocale &locale);
+// What the entry holds: the meter and object (unless the reader knows them already, as in an
+// object's history), the result, the names, the counts. Numbers in the given locale.
+enum class LogPlace { Named, Known };
+QString logDetailsText(const store::LogEntry &entry, const QLocale &locale, LogPlace place = LogPlace::Named);
 // Time, who, action and details on one line.
 QString logLine(const store::LogEntry &entry, const QLocale &locale);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString tr(const char *designText) { return arvex::lang::TLangManClient::translated(QString::fromUtf8(designText)); }
+QString inLanguage(const char *designText) { return arvex::lang::TLangManClient::translated(QString::fromUtf8(designText)); }
 
 } // namespace
 
@@ -53,7 +53,7 @@ void TMainDivIVForm::setUpRecords()
 QString TMainDivIVForm::currentObjectCaption() const
 {
     const arvex::store::Dataset &o = store.FDQObiekty;
-    QString text = tr("object %1").arg(o.fieldValue(QStringLiteral("IDO_INDEV")).toInt());
+    QString text = inLanguage("object %1").arg(o.fieldValue(QStringLiteral("IDO_INDEV")).toInt());
     const QString meterName = o.fieldValue(QStringLiteral("NAZWA_DEV")).toString();
     const QString ownName = o.fieldValue(QStringLiteral("NAZWA_LONG")).toString();
     if (!meterName.isEmpty())
@@ -62,7 +62,7 @@ QString TMainDivIVForm::currentObjectCaption() const
         text += QStringLiteral(" (“%1”)").arg(ownName);
     const QString serial = store.FDTableDevices.fieldValue(QStringLiteral("SERIAL_NO")).toString();
     if (!serial.isEmpty())
-        text += QStringLiteral(", ") + tr("meter %1").arg(serial);
+        text += QStringLiteral(", ") + inLanguage("meter %1").arg(serial);
     return text;
 }
 
@@ -95,6 +95,6 @@ void TMainDivIVForm::actRestoreDeletedExecute()
     arvex::app::showErrorsOf(this, [&] { restored = views->restoreDeletedResults(); });
     if (restored < 0 || !InfoForm)
         return;
-    InfoForm->DlgShow(restored > 0 ? tr("Results restored: %1").arg(restored)
-                                   : tr("This object has no deleted results."));
+    InfoForm->DlgShow(restored > 0 ? inLanguage("Results restored: %1").arg(restored)
+                                   : inLanguage("This object has no deleted results."));
 }

@@ -7,6 +7,7 @@
 #include "app/MainDivIV.h"
 #include "app/dialogs/UnHistory.h"
 #include "app/dialogs/UnInfo.h"
+#include "lang/LangMan.h"
 #include "meter/MeterEmulator.h"
 #include "store/ObjectResultViews.h"
 #include "support/ProgramFolder.h"
@@ -42,23 +43,9 @@ MeterContent smallMeter()
     return m;
 }
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = ProgramFolder::Run;
 
-Run cli(const ProgramFolder &pf, const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("FIREBIRD");
-    p.setProcessEnvironment(env);
-    p.start(pf.cli(), args);
-    if (!p.waitForFinished(60000))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+Run cli(const ProgramFolder &pf, const QStringList &args) { return pf.runCli(args); }
 
 // The rows of a CSV text as Python's csv module reads them, one row a line, cells joined by |.
 QStringList csvRows(const QString &csv)
@@ -259,6 +246,14 @@ private slots:
         QCOMPARE(w->store.FDQObiekty.fieldValue("IDO_INDEV").toInt(), 1);
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXLOG where ACTION = 'RESTORE_RESULT'"), 2LL);
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXDELETED"), 0LL);
+
+        // A history window made while another language is in force speaks it.
+        w->LangManEngine1->Translate("pl");
+        THistoryForm polish(w);
+        QCOMPARE(polish.windowTitle(), QString("Historia"));
+        QCOMPARE(polish.GridHistory->horizontalHeaderItem(THistoryForm::Time)->text(), QString("Czas"));
+        QCOMPARE(polish.BitBtn1->text(), QString("Zamknij"));
+        w->LangManEngine1->Translate("en");
     }
 };
 

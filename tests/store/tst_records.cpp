@@ -31,9 +31,9 @@ struct Meter {
         if (!replies.count(meter::ResultsCommand(number)))
             objects << record;
         QByteArray reply;
-        int k = 0;
-        for (const QDateTime &t : times)
-            reply += meter::EncodeResult(quint32(number * 100 + k), t, quint16(650 + 5 * k++), meter::temperatureWord(21.5));
+        for (int k = 0; k < times.size(); ++k)
+            reply += meter::EncodeResult(quint32(number * 100 + k), times[k], quint16(650 + 5 * k),
+                                         meter::temperatureWord(21.5));
         replies[meter::ResultsCommand(number)] = reply + "*";
     }
 };

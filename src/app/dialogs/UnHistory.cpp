@@ -54,6 +54,8 @@ THistoryForm::THistoryForm(QWidget *parent) : QDialog(parent)
         LangManClient1->add(GridHistory, QString::fromLatin1(titles[c]),
                             [this, c](const QString &t) { GridHistory->horizontalHeaderItem(c)->setText(t); });
     }
+    // Made after the language was chosen: its texts are put in at once.
+    LangManClient1->retranslate();
 }
 
 void THistoryForm::showEntries(const QString &object, const std::vector<arvex::store::LogEntry> &entries,
@@ -65,7 +67,7 @@ void THistoryForm::showEntries(const QString &object, const std::vector<arvex::s
     for (int r = 0; r < int(entries.size()); ++r) {
         const arvex::store::LogEntry &e = entries[size_t(r)];
         const QString cells[] = {arvex::app::logTimeText(e.logged), e.user, e.computer, arvex::app::logActionText(e),
-                                 arvex::app::logDetailsText(e, locale)};
+                                 arvex::app::logDetailsText(e, locale, arvex::app::LogPlace::Known)};
         for (int c = 0; c < 5; ++c)
             GridHistory->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
