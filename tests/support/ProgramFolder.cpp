@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <stdexcept>
 
 ProgramFolder::ProgramFolder()
@@ -30,16 +29,3 @@ ProgramFolder::ProgramFolder()
 QString ProgramFolder::isql(const QString &sql) const { return runIsql(database(), sql); }
 
 long long ProgramFolder::isqlValue(const QString &sql) const { return isqlNumber(database(), sql); }
-
-ProgramFolder::Run ProgramFolder::runCli(const QStringList &arguments) const
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("FIREBIRD"));
-    p.setProcessEnvironment(env);
-    p.start(cli(), arguments);
-    if (!p.waitForFinished(60000))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
