@@ -96,12 +96,9 @@ void whileNextModalIsOpen(const std::function<void(QWidget *)> &work)
 
 void saveScreenshot(QWidget *w, const QString &name)
 {
-    for (const QString &folder : {QStringLiteral(ARVEX_BUILD_DIR "/screenshots"), QStringLiteral("/work/shots/records")}) {
-        if (folder.startsWith(QLatin1String("/work/")) && !QFileInfo(QStringLiteral("/work")).isWritable())
-            continue;
-        QDir().mkpath(folder);
-        w->grab().save(folder + QLatin1Char('/') + name);
-    }
+    const QString folder = QStringLiteral(ARVEX_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    w->grab().save(folder + QLatin1Char('/') + name);
 }
 
 } // namespace
