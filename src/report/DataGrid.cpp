@@ -145,12 +145,19 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
 {
     QVector<Placed> placed;
     double top = 0;
+    // The band of the data seen last: a detail header is kept only right after its object's
+    // row, not where it is printed again above a continuation page's rows.
+    BandKind lastData = BandKind::ReportTitle;
     for (const PreparedPage &page : pages) {
         if (options.checkStop)
             options.checkStop();
         for (const PreparedObject &o : page.objects) {
-            if (options.dataOnly && !isDataBand(o.band))
-                continue;
+            if (options.dataOnly) {
+                if (isDataBand(o.band))
+                    lastData = o.band;
+                else if (o.band != BandKind::DetailHeader || lastData != BandKind::MasterData)
+                    continue;
+            }
             const bool text = o.kind == PreparedObject::Kind::Text;
             const bool picture = o.kind == PreparedObject::Kind::Picture;
             if (!text && !(picture && options.pictures))

@@ -46,7 +46,10 @@ struct DataGrid {
 };
 
 struct DataGridOptions {
-    bool dataOnly = true;   // only the objects of master and detail data bands
+    // Only the objects of master and detail data bands, and the column captions of the
+    // detail header placed right after each master row (the copies printed again above a
+    // continuation page's rows are left out).
+    bool dataOnly = true;
     bool pictures = false;  // picture objects become picture cells (else they are left out)
     double mergeMm = 0.5;
     std::function<void()> checkStop; // called between pages and rows; may raise to stop

@@ -163,12 +163,12 @@ private slots:
         QCOMPARE(w->store.FDQfrxWyniki.rowCount(), 2);
 
         const QStringList expected{"Alpha lake",
-                                   "2023-05-01 12:00:00 8.10 15.0 °C",
-                                   "2023-05-02 12:00:00 8.20 16.0 °C",
+                                   "2023-05-01 12:00:00 8.10 15.0",
+                                   "2023-05-02 12:00:00 8.20 16.0",
                                    "Beta river",
-                                   "2023-06-01 08:00:00 6.50 18.2 °C",
-                                   "2023-06-03 10:00:00 7.00 20.0 °C",
-                                   "2023-06-04 11:00:00 7.10 25.0 °C",
+                                   "2023-06-01 08:00:00 6.50 18.2",
+                                   "2023-06-03 10:00:00 7.00 20.0",
+                                   "2023-06-04 11:00:00 7.10 25.0",
                                    "Aardvark well"};
         w->frxReport1->prepareReport();
         QCOMPARE(reportRows(w->frxReport1->preparedReport()), expected);
@@ -189,7 +189,13 @@ private slots:
         QCOMPARE(w->frxUserDataSet1->value("TempFF"), QVariant(1));
         w->LoadReportTemplate();
         w->frxReport1->prepareReport();
-        QCOMPARE(reportRows(w->frxReport1->preparedReport()).value(1), QString("2023-05-01 12:00:00 8.10 59.0 °F"));
+        QCOMPARE(reportRows(w->frxReport1->preparedReport()).value(1), QString("2023-05-01 12:00:00 8.10 59.0"));
+        // The unit is the column caption's.
+        QStringList captions;
+        for (const report::PreparedObject &o : w->frxReport1->preparedReport().pages[0].objects)
+            if (o.name == "HeadTemp")
+                captions << o.text;
+        QCOMPARE(captions.value(0), QString("Temperature (°F)"));
         w->RGjednostkaTButtons->button(0)->click();
         QCOMPARE(w->frxUserDataSet1->value("TempFF"), QVariant(0));
         v = "kept";
@@ -215,7 +221,7 @@ private slots:
         w->frxReport1->prepareReport();
         const report::PreparedReport &r = w->frxReport1->preparedReport();
         QCOMPARE(r.pages[0].objects[0].text, QString("Отчёт об измерениях pH"));
-        QCOMPARE(reportRows(r).value(1), QString("01.05.2023 12:00:00 8,10 15,0 °C"));
+        QCOMPARE(reportRows(r).value(1), QString("01.05.2023 12:00:00 8,10 15,0"));
 
         prog.chooseLanguage("cs");
         QCOMPARE(w->GetActLangNbr(), 0);
