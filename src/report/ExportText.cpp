@@ -81,6 +81,11 @@ QString semicolonText(const DataGrid &grid, const ExportOptions &options)
     QVector<char> slot(cols);
     QVector<QString> texts(cols);
     QVector<int> coveredUntil(cols, -1); // last row a span from above covers in each column
+    // A column in which no cell starts would be empty on every line: it gets no field.
+    QVector<bool> fielded(cols, false);
+    for (const DataGridCell &cell : grid.cells)
+        fielded[cell.column] = true;
+    const int firstField = int(std::find(fielded.begin(), fielded.end(), true) - fielded.begin());
     int i = 0;
     const auto &cells = grid.cells;
     for (int r = 0; r < grid.rowCount(); ++r) {
@@ -100,18 +105,15 @@ QString semicolonText(const DataGrid &grid, const ExportOptions &options)
                 coveredUntil[c] = std::max(coveredUntil[c], r + cell.rowSpan - 1);
             }
         }
-        int last = cols - 1;
-        while (last >= 0 && slot[last] != 1)
-            --last;
-        if (last < 0)
-            continue; // a row that only spans from above pass through
-        bool first = true;
-        for (int c = 0; c <= last; ++c) {
-            if (slot[c] == 2)
+        if (std::find(slot.begin(), slot.end(), 1) == slot.end())
+            continue; // a row that only spans from above passes through
+        // One field per column on every line, so that a column holds one kind of value: a
+        // column that a cell spans, or that one spans from above, is an empty field.
+        for (int c = firstField; c < cols; ++c) {
+            if (!fielded[c])
                 continue;
-            if (!first)
+            if (c > firstField)
                 out += QLatin1Char(';');
-            first = false;
             if (slot[c] == 1)
                 out += texts[c];
         }

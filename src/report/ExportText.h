@@ -1,6 +1,8 @@
 #pragma once
-// The semicolon-separated text file of the data export: one line per row of the data grid
-// (CR LF after every line), ";" between cells and none after the last, quoted only when a
+// The semicolon-separated text file of the data export: one line per row of the data grid,
+// each with one field per column of the grid in which a cell starts (the same number on
+// every line, so that a column holds one kind of value), CR LF after every line, ";" between
+// cells and none after the last, quoted only when a
 // cell holds ";" or a double quote (quotes inside doubled).
 //
 // Nothing a value holds is lost: a cell keeps its text as the report shows it, without a

@@ -18,6 +18,8 @@
 #include "support/TestDatabase.h"
 
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -398,6 +400,37 @@ private slots:
         QString why;
         const QJsonDocument xls = readers::xlrdRead(pf.file("data.xls"), &why);
         QVERIFY2(!xls.isNull(), qPrintable(why));
+        // Each object's block says what its columns are, and pH and temperature under those
+        // captions are number cells: 6.50 and 18.5 of RIVER's first result, 6.77 of WELL's last.
+        {
+            const QJsonArray rows = xls["sheets"][0]["cells"].toArray();
+            QList<double> ph, temperature;
+            int captions = 0, phColumn = -1, temperatureColumn = -1;
+            for (const QJsonValue &row : rows) {
+                const QJsonArray cells = row.toArray();
+                for (int c = 0; c < cells.size(); ++c) {
+                    const QJsonObject cell = cells[c].toObject();
+                    if (cell["v"] == "pH")
+                        phColumn = c, ++captions;
+                    else if (cell["v"] == QString::fromUtf8("Temperature (°C)"))
+                        temperatureColumn = c;
+                    else if (c == phColumn && cell["t"] == "number")
+                        ph << cell["v"].toDouble();
+                    else if (c == temperatureColumn && cell["t"] == "number")
+                        temperature << cell["v"].toDouble();
+                }
+            }
+            QCOMPARE(captions, 2);
+            QCOMPARE(ph, (QList<double>{6.50, 6.75, 6.52, 6.77}));
+            QCOMPARE(temperature, (QList<double>{18.5, 19.5, 18.5, 19.5}));
+        }
+        // The text file, read by Python's csv: the same number of fields on every line.
+        const readers::ToolRun fields = readers::python(
+            "import csv, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
+            "print(len(rows), sorted({len(r) for r in rows}))\n",
+            {pf.file("data.txt")});
+        QCOMPARE(fields.out.trimmed(), "12 [7]");
         // The workbook as LibreOffice shows it, to look at: converted to PDF, its first page as PNG.
         QDir(pf.path()).mkdir("lo");
         const QStringList lo = readers::libreOfficeConvert(pf.file("data.xls"), pf.file("lo"), "pdf", &why);

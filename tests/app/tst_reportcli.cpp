@@ -236,8 +236,9 @@ QList<QByteArray> ownNameCells(const QByteArray &file)
     QList<QByteArray> cells;
     for (const QByteArray &line : file.split('\n')) {
         const QList<QByteArray> row = line.chopped(line.endsWith('\r') ? 1 : 0).split(';');
-        if (row.size() == 4 && row[1].startsWith("OBJ "))
-            cells << row[3];
+        // "Name in meter:;;OBJ 000;;Own name:;<own name>;"
+        if (row.size() == 7 && row[0].endsWith(':') && row[2].startsWith("OBJ "))
+            cells << row[5];
     }
     return cells;
 }
@@ -413,10 +414,10 @@ for row in doc.getElementsByTagName("table:table-row"):
             QStringList row = line.split('\t');
             while (!row.isEmpty() && row.last() == "empty=")
                 row.removeLast();
-            if (row.size() == 4 && row[1].startsWith("string=OBJ "))
-                calcNames << row[3];
-            if (row.size() >= 4 && row[1].startsWith("date=")) // a result: date, time, pH, temperature
-                phs << row[3].section('=', 0, 0);
+            if (row.size() == 6 && row[2].startsWith("string=OBJ "))
+                calcNames << row[5];
+            if (row.size() >= 5 && row[1].startsWith("date=")) // a result: date, time, pH, temperature
+                phs << row[4].section('=', 0, 0);
         }
         QStringList expectedInCalc;
         for (const Name &n : named)

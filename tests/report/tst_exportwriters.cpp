@@ -210,15 +210,15 @@ private slots:
         const QByteArray twoLines = QByteArray("2024-03-31 02:31:05;6.50;") +
                                     QString::number(double(19.75f), 'f', 1).toLatin1() + ";two lines\r\n";
         QVERIFY(exportSemicolonText(fixture::makeReport(fixture::tricky()), file, {"pl"}));
-        QCOMPARE(readAll(file), QByteArray("\"Zbiornik \xB3\xF3""d\x9F; nr 1\"\r\n"
+        QCOMPARE(readAll(file), QByteArray("\"Zbiornik \xB3\xF3""d\x9F; nr 1\";;;\r\n"
                                            "2024-03-31 02:30:05;7.05;21.3;\"say \"\"hi\"\"\"\r\n") +
-                                    twoLines + "Tank 2\r\n2024-04-01 02:30:05;8.00;25.0;\r\n");
+                                    twoLines + "Tank 2;;;\r\n2024-04-01 02:30:05;8.00;25.0;\r\n");
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.txt"}); // nothing left beside it
 
         // Code page 1252 has no "ł": the whole file in UTF-8.
         QVERIFY(exportSemicolonText(fixture::makeReport(fixture::tricky()), file, {"en"}));
         const QByteArray utf8 = readAll(file);
-        QVERIFY(utf8.startsWith("\xEF\xBB\xBF\"Zbiornik " + QString("łódź").toUtf8() + "; nr 1\"\r\n"));
+        QVERIFY(utf8.startsWith("\xEF\xBB\xBF\"Zbiornik " + QString("łódź").toUtf8() + "; nr 1\";;;\r\n"));
         QVERIFY(utf8.contains(twoLines));
         QCOMPARE(textFileBytes("Grüße °C", "de"), QByteArray("Gr\xFC\xDF" "e \xB0" "C"));
         QCOMPARE(textFileBytes("Щ", "ru"), QByteArray("\xD9"));
@@ -227,7 +227,8 @@ private slots:
 
     void semicolonAcrossPages()
     {
-        // Rows of later pages follow on; page headers and footers never appear.
+        // Rows of later pages follow on; page headers and footers never appear; the object's
+        // line has as many fields as a result's.
         QVector<fixture::Object> objects{{"A", {}}};
         for (int i = 0; i < 7; ++i)
             objects[0].results << fixture::Result{QDateTime(QDate(2024, 1, 1), QTime(8, i), Qt::UTC), 7.0f + i / 10.0f, 20, QString()};
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(rep.pages.size(), 3);
         const QStringList lines = semicolonText(buildDataGrid(rep.pages)).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 8);
-        QCOMPARE(lines.first(), "A");
+        QCOMPARE(lines.first(), "A;;;");
         QCOMPARE(lines.last(), "2024-01-01 08:06:00;7.60;20.0;");
     }
 
