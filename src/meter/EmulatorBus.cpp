@@ -382,26 +382,34 @@ FT_STATUS EmulatorBus::Purge(FT_HANDLE handle, quint32 mask)
 
 FT_STATUS EmulatorBus::Write(FT_HANDLE handle, const void *buffer, quint32 bytesToWrite, quint32 *bytesWritten)
 {
-    EMU_OPEN("Write")
-    const qint64 now = clock_.nowNs();
-    const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(bytesToWrite));
-    const qint64 byteNs = c->byteNs();
-    c->sendingUntil = std::max(c->sendingUntil, now) + qint64(bytesToWrite) * byteNs;
-    *bytesWritten = bytesToWrite;
-    // The meter understands only its own line format; anything else reaches it as noise.
-    const bool understood = c->meter && c->line.baudRate == quint32(c->meter->content().lineRate)
-                            && c->line.wordLength == 8 && c->line.parity == 0;
-    if (!understood)
-        return FT_OK;
-    qint64 cursor = c->sendingUntil; // the command's CR has reached the meter
-    for (const ReplySegment &segment : c->meter->receive(bytes)) {
-        const qint64 start = std::max(cursor + qint64(std::llround(segment.delaySeconds * 1e9)), c->meterBusyUntil);
-        const qint64 n = segment.bytes.size();
-        for (qint64 i = 0; i < n; ++i)
-            c->coming.emplace_back(start + ((i + 1) * 10'000'000'000LL) / c->line.baudRate, segment.bytes.at(i));
-        cursor = start + (n * 10'000'000'000LL) / c->line.baudRate;
-        c->meterBusyUntil = cursor;
+    qint64 sent = 0;
+    {
+        EMU_OPEN("Write")
+        const qint64 now = clock_.nowNs();
+        const QByteArray bytes(static_cast<const char *>(buffer), qsizetype(bytesToWrite));
+        const qint64 byteNs = c->byteNs();
+        c->sendingUntil = std::max(c->sendingUntil, now) + qint64(bytesToWrite) * byteNs;
+        sent = c->sendingUntil;
+        *bytesWritten = bytesToWrite;
+        // The meter understands only its own line format; anything else reaches it as noise.
+        const bool understood = c->meter && c->line.baudRate == quint32(c->meter->content().lineRate)
+                                && c->line.wordLength == 8 && c->line.parity == 0;
+        if (understood) {
+            qint64 cursor = c->sendingUntil; // the command's CR has reached the meter
+            for (const ReplySegment &segment : c->meter->receive(bytes)) {
+                const qint64 start =
+                    std::max(cursor + qint64(std::llround(segment.delaySeconds * 1e9)), c->meterBusyUntil);
+                const qint64 n = segment.bytes.size();
+                for (qint64 i = 0; i < n; ++i)
+                    c->coming.emplace_back(start + ((i + 1) * 10'000'000'000LL) / c->line.baudRate, segment.bytes.at(i));
+                cursor = start + (n * 10'000'000'000LL) / c->line.baudRate;
+                c->meterBusyUntil = cursor;
+            }
+        }
     }
+    // The call returns once the bytes are on the line, as a converter's does: without the
+    // lock, since the clock may run actions that use the bus meanwhile.
+    clock_.sleepUntilNs(sent);
     return FT_OK;
 }
 

@@ -184,9 +184,15 @@ QList<ReplySegment> MeterEmulator::answer(const QByteArray &commandBytes)
     const int object = kind ? kind->object : -1;
 
     QList<MeterFault> faults;
-    for (const MeterFault &f : content_.faults)
-        if (f.reply.matches(which, object))
-            faults.append(f);
+    if (spoiled_.size() != content_.faults.size())
+        spoiled_ = QList<int>(content_.faults.size(), 0);
+    for (int i = 0; i < content_.faults.size(); ++i) {
+        const MeterFault &f = content_.faults.at(i);
+        if (!f.reply.matches(which, object) || (f.times > 0 && spoiled_.at(i) >= f.times))
+            continue;
+        ++spoiled_[i];
+        faults.append(f);
+    }
     auto each = [&faults](MeterFault::Kind k, const auto &apply) {
         for (const MeterFault &f : faults)
             if (f.kind == k)
@@ -455,7 +461,8 @@ public:
     MeterFault fault(const QJsonValue &v, const QString &where) const
     {
         const QJsonObject f = object(v, where);
-        onlyKeys(f, where, {QStringLiteral("kind"), QStringLiteral("reply"), QStringLiteral("bytes"), QStringLiteral("seconds")});
+        onlyKeys(f, where, {QStringLiteral("kind"), QStringLiteral("reply"), QStringLiteral("bytes"), QStringLiteral("seconds"),
+                            QStringLiteral("times")});
         static const QStringList kinds = {QStringLiteral("silent"), QStringLiteral("wrongIdentity"), QStringLiteral("cut"),
                                           QStringLiteral("dropTerminator"), QStringLiteral("pause"), QStringLiteral("garbage")};
         const QString kind = string(f.value(QStringLiteral("kind")), where + QStringLiteral(".kind"));
@@ -487,6 +494,8 @@ public:
         out.seconds = out.kind == MeterFault::Pause ? 0.15 : 0.0;
         if (f.contains(QStringLiteral("seconds")))
             out.seconds = number(f.value(QStringLiteral("seconds")), where + QStringLiteral(".seconds"), 0.0, 3600.0);
+        if (f.contains(QStringLiteral("times")))
+            out.times = int(integer(f.value(QStringLiteral("times")), where + QStringLiteral(".times"), 0, 1000000));
         return out;
     }
 
@@ -686,6 +695,8 @@ QByteArray meterJson(const MeterContent &m)
                 jf.insert(QStringLiteral("bytes"), f.bytes);
             if (f.kind == MeterFault::Pause)
                 jf.insert(QStringLiteral("seconds"), f.seconds);
+            if (f.times > 0)
+                jf.insert(QStringLiteral("times"), f.times);
             faults.append(jf);
         }
         root.insert(QStringLiteral("faults"), faults);

@@ -39,13 +39,21 @@ struct MeterFault {
     ReplySelector reply;
     int bytes = 0;
     double seconds = 0;
+    int times = 0; // how many of the replies it applies to it spoils, from the first (0: all)
 
-    static MeterFault silent(ReplySelector on = {}) { return {Silent, on, 0, 0}; }
-    static MeterFault wrongIdentity() { return {WrongIdentity, {ReplySelector::Identity, -1}, 0, 0}; }
-    static MeterFault cut(ReplySelector on, int after) { return {Cut, on, after, 0}; }
-    static MeterFault dropTerminatorOf(int object) { return {DropTerminator, {ReplySelector::Results, object}, 0, 0}; }
-    static MeterFault pause(ReplySelector on, int after, double seconds) { return {Pause, on, after, seconds}; }
-    static MeterFault garbage(ReplySelector on, int count = 40) { return {Garbage, on, count, 0}; }
+    static MeterFault silent(ReplySelector on = {}) { return {Silent, on, 0, 0, 0}; }
+    static MeterFault wrongIdentity() { return {WrongIdentity, {ReplySelector::Identity, -1}, 0, 0, 0}; }
+    static MeterFault cut(ReplySelector on, int after) { return {Cut, on, after, 0, 0}; }
+    static MeterFault dropTerminatorOf(int object) { return {DropTerminator, {ReplySelector::Results, object}, 0, 0, 0}; }
+    static MeterFault pause(ReplySelector on, int after, double seconds) { return {Pause, on, after, seconds, 0}; }
+    static MeterFault garbage(ReplySelector on, int count = 40) { return {Garbage, on, count, 0, 0}; }
+    // The same fault, spoiling only the first `n` replies it applies to.
+    MeterFault firstTimes(int n) const
+    {
+        MeterFault f = *this;
+        f.times = n;
+        return f;
+    }
 };
 
 struct MeterObject {
@@ -136,6 +144,7 @@ private:
     QByteArray input_;
     QList<QByteArray> commands_;
     QList<int> replayed_; // per recorded exchange: 1 once replayed
+    QList<int> spoiled_;  // per fault: how many replies it has spoiled
 };
 
 } // namespace arvex::meter
