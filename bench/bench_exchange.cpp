@@ -1,20 +1,27 @@
-// Exchanges the demo meter's whole content (identity, object list, every object's results)
-// through the emulator at 115200 baud in real time, as the download does (each reply checked
-// complete), and sets the time
-// taken beside the line's own minimum: every byte's 10 bits at 115200 bits per second plus the
-// 0.1 s of silence that ends each reply of unknown length. The last line is
-// "ratio_to_line_minimum R", the median run's time over that minimum.
+// Exchanges a meter's whole content through the emulator at 115200 baud in real time, as the
+// download does (ReplyChain: every reply judged, the identity asked again after the identity,
+// after the object list and after the last object), without a database, and sets the time
+// taken beside the floor of the plain exchange: every byte's 10 bits at 115200 bits per
+// second, the 0.1 s of silence that ends each reply of unknown length, and the exchange's own
+// fixed steps (the 10 ms before the final read and the 5 ms poll that first sees the last
+// bytes) for the identity, the object list and each object's results.
+//
+// Meters: the demo meter and a large one (200 objects of 100 results); with --full also a
+// full meter (256 objects of 5,000 results, about 21 minutes a run). For the large meter (and
+// the full one) also: a verified exchange (every object asked twice), and one repair (the
+// meter pauses 0.5 s after a data byte 0x2A at a record boundary, once), beside the clean run.
 
 #include "meter/EmulatorBus.h"
 #include "meter/FTDIchip.h"
 #include "meter/MeterClock.h"
 #include "meter/MeterLink.h"
 #include "meter/MeterProtocol.h"
+#include "meter/ReplyChain.h"
+#include "support/BenchFigures.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
 
 using namespace arvex::meter;
@@ -23,88 +30,118 @@ namespace {
 
 struct Run {
     double seconds = 0;
-    qint64 bytes = 0; // commands and replies
-    int exchanges = 0;
-    int unknownLength = 0;
+    int repairs = 0;
     bool correct = true;
 };
 
-Run downloadOnce(tftdichip &chip, MeterEmulator &reference, RealClock &clock)
+double floorOf(const MeterContent &m)
 {
+    const MeterEmulator reference(m);
+    qint64 bytes = IdentityCommand.size() + m.identity.size();
+    bytes += ObjectListCommand.size() + reference.contentReply(ObjectListCommand)->size();
+    for (const MeterObject &o : m.objects)
+        bytes += ResultsCommand(o.number).size() + reference.contentReply(ResultsCommand(o.number))->size();
+    const int exchanges = int(2 + m.objects.size());
+    return double(bytes) * 10.0 / 115200.0 + 0.1 * (exchanges - 1) + 0.015 * exchanges;
+}
+
+Run exchangeOnce(const MeterContent &content, bool verify)
+{
+    RealClock clock;
+    auto bus = std::make_shared<EmulatorBus>(clock);
+    bus->attach(std::make_shared<MeterEmulator>(content));
+    const std::shared_ptr<tftdidll> previous = setftdidll(bus);
+    const MeterEmulator reference(content);
     Run run;
+    tftdichip chip;
+    if (!chip.openDeviceBySerial(content.converterSerial)) {
+        std::fprintf(stderr, "cannot open the emulated converter: %s\n", qPrintable(FT_LastErrorText()));
+        std::exit(1);
+    }
+    ChipLine port(chip);
+    port.configure();
     const qint64 start = clock.nowNs();
-    CheckedExchange line(chip, clock); // as the download: every reply checked complete
-    auto exchange = [&](const QByteArray &command, int expected) {
-        const QByteArray reply = line.exchange(command, expected);
-        run.bytes += command.size() + reply.size();
-        ++run.exchanges;
-        if (expected == 0)
-            ++run.unknownLength;
-        if (reply != reference.contentReply(command))
-            run.correct = false;
-        return reply;
-    };
-    exchange(IdentityCommand, IdentityReplyLength);
+    CheckedLine line(port, clock);
+    ReplyChain chain(line, verify);
+    QByteArray identity, list;
     QList<QByteArray> objects;
-    if (!SplitRecords(exchange(ObjectListCommand, 0), ObjectRecordSize, &objects))
-        run.correct = false;
-    for (const QByteArray &record : objects)
-        exchange(ResultsCommand(DecodeObject(record).number), 0);
-    if (!line.lastReplyComplete())
-        run.correct = false;
+    run.correct = chain.identity(&identity) && identity == content.identity && chain.objectList(&list)
+                  && list == reference.contentReply(ObjectListCommand) && SplitRecords(list, ObjectRecordSize, &objects);
+    QList<ObjectReply> replies;
+    for (int i = 0; run.correct && i < objects.size(); ++i)
+        replies += chain.results(i, DecodeObject(objects.at(i)));
+    replies += chain.finish();
     run.seconds = double(clock.nowNs() - start) / 1e9;
+    run.correct = run.correct && chain.going() && replies.size() == objects.size();
+    for (const ObjectReply &r : replies)
+        run.correct = run.correct && r.reply == reference.contentReply(ResultsCommand(DecodeObject(objects.at(r.index)).number));
+    run.repairs = chain.repairs();
+    chip.closeDevice();
+    setftdidll(previous);
     return run;
 }
 
-double lineMinimum(const Run &r) { return double(r.bytes) * 10.0 / 115200.0 + 0.1 * r.unknownLength; }
+MeterContent meterOf(int objects, int results, const QByteArray &serial)
+{
+    MeterContent m;
+    m.converterSerial = "PP" + serial;
+    m.identity = EncodeIdentity("PH" + serial, "1.07");
+    const QDateTime start(QDate(2022, 1, 1), QTime(6, 0, 0), Qt::UTC);
+    for (int i = 0; i < objects; ++i) {
+        MeterObject o;
+        o.number = i;
+        o.name = "Sample " + QByteArray::number(i);
+        for (int k = 0; k < results; ++k)
+            o.results << EncodeResult(quint32(i * results + k), start.addSecs(qint64(k) * 600 + i * 2),
+                                      quint16(400 + (i * 7 + k * 3) % 500), temperatureWord(10.0 + (k % 150) / 10.0));
+        m.objects << o;
+    }
+    return m;
+}
+
+void report(const char *name, const MeterContent &m, bool verify, int runs)
+{
+    std::vector<double> times;
+    Run last;
+    for (int i = 0; i < runs; ++i) {
+        last = exchangeOnce(m, verify);
+        if (!last.correct) {
+            std::fprintf(stderr, "%s: the replies differed from the meter's content\n", name);
+            std::exit(1);
+        }
+        times.push_back(last.seconds);
+    }
+    const double t = arvex::bench::median(times);
+    const double floor = floorOf(m);
+    std::printf("%s: %d objects, %d results: %.3f s (median of %d), floor %.3f s, ratio %.4f, repairs %d\n", name,
+                int(m.objects.size()), m.resultCount(), t, runs, floor, t / floor, last.repairs);
+    std::fflush(stdout);
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    RealClock clock;
-    const MeterContent demo = demoMeter();
-    MeterEmulator reference(demo);
-    auto bus = std::make_shared<EmulatorBus>(clock);
-    bus->attach(std::make_shared<MeterEmulator>(demo));
-    setftdidll(bus);
-
-    tftdichip chip;
-    if (!chip.openDeviceBySerial(demo.converterSerial)) {
-        std::fprintf(stderr, "cannot open the emulated converter: %s\n", qPrintable(FT_LastErrorText()));
-        return 1;
-    }
-    ConfigureMeterLine(chip);
-
+    const bool full = app.arguments().contains(QStringLiteral("--full"));
     QFile load(QStringLiteral("/proc/loadavg"));
     const QByteArray loadavg = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("unknown");
     std::printf("machine: %d cores, load average %s\n", QThread::idealThreadCount(), loadavg.constData());
-    std::printf("demo meter: %d objects, %d results\n", int(demo.objects.size()), demo.resultCount());
 
-    constexpr int Runs = 5;
-    QList<Run> runs;
-    for (int i = 0; i < Runs; ++i) {
-        const Run r = downloadOnce(chip, reference, clock);
-        if (!r.correct) {
-            std::fprintf(stderr, "run %d: a reply differed from the meter's content\n", i + 1);
-            return 1;
-        }
-        std::printf("run %d: %.4f s for %d exchanges, %lld bytes, line minimum %.4f s, ratio %.4f\n", i + 1, r.seconds,
-                    r.exchanges, static_cast<long long>(r.bytes), lineMinimum(r), r.seconds / lineMinimum(r));
-        runs.append(r);
+    report("demo", demoMeter(), false, 5);
+    QList<std::pair<const char *, MeterContent>> large = {{"large", meterOf(200, 100, "900001")}};
+    if (full)
+        large.append({"full", meterOf(256, 5000, "900002")});
+    for (const auto &[name, m] : large) {
+        report(name, m, false, full ? 1 : 3);
+        report((QByteArray(name) + " --verify").constData(), m, true, 1);
+        // Object 50's 21st result gets the leading number 42: its first byte is 0x2A.
+        MeterContent paused = m;
+        MeterObject &o = paused.objects[50];
+        o.results[20] = EncodeResult(42, DecodeResult(o.results[20])->measured, 700, 215);
+        paused.faults << MeterFault::pause({ReplySelector::Results, 50}, 20 * ResultRecordSize + 1, 0.5).firstTimes(1);
+        report((QByteArray(name) + " with one repair").constData(), paused, false, 1);
     }
-    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
-    const Run &median = runs.at(Runs / 2);
-    const double minimum = lineMinimum(median);
-    // What the exchange's own fixed steps add to each command: the 10 ms before the final read
-    // and the 5 ms poll that first sees the last bytes before the quiet time starts counting.
-    const double fixedSteps = median.exchanges * 0.015;
-    std::printf("time_taken_s %.4f\n", median.seconds);
-    std::printf("line_minimum_s %.4f\n", minimum);
-    std::printf("overhead_per_exchange_ms %.2f\n", 1000.0 * (median.seconds - minimum) / median.exchanges);
-    std::printf("ratio_to_minimum_with_fixed_steps %.4f\n", median.seconds / (minimum + fixedSteps));
-    std::printf("ratio_to_line_minimum %.4f\n", median.seconds / minimum);
-    chip.closeDevice();
+    std::printf("peak_memory_mb %.1f\n", arvex::bench::peakRssMb());
     return 0;
 }

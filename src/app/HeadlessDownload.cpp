@@ -123,7 +123,7 @@ private:
 QString headlessHelp()
 {
     return QStringLiteral(
-        "Usage: arvex-ph-cli download [--emulate-meter[=FILE]] [--capture FILE]\n"
+        "Usage: arvex-ph-cli download [--verify] [--emulate-meter[=FILE]] [--capture FILE]\n"
         "       arvex-ph-cli --help\n"
         "\n"
         "Downloads the measurements stored in the pH meter into the program's database, as\n"
@@ -131,7 +131,14 @@ QString headlessHelp()
         "results stored, in the interface language chosen in the program. The window may be\n"
         "open on the same database meanwhile; it shows the new results on its next re-read.\n"
         "\n"
+        "A reply that may hold bytes of another reply (the meter paused longer than the silence\n"
+        "that ends a reply) is asked for again, with the one before it, and kept only when the\n"
+        "meter gives the same bytes twice; when it will not, the download ends with an import\n"
+        "error that names the object, and nothing of that reply is stored.\n"
+        "\n"
         "Options:\n"
+        "  --verify                ask for the object list and every object's results twice and\n"
+        "                          store an object only when both replies agree (twice the time)\n"
         "  --emulate-meter         download the built-in demo meter instead of a real one\n"
         "  --emulate-meter=FILE    download the meter described by a meter file\n"
         "  --capture FILE          write every command and reply of the download into a meter\n"
@@ -157,12 +164,15 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
     QStringList rest;
     QString capture;
     bool help = false;
+    bool verify = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--emulate-meter") || a.startsWith(QLatin1String("--emulate-meter=")))
             continue;
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             help = true;
+        } else if (a == QLatin1String("--verify")) {
+            verify = true;
         } else if (a == QLatin1String("--capture") || a.startsWith(QLatin1String("--capture="))) {
             if (a.contains(QLatin1Char('=')))
                 capture = a.section(QLatin1Char('='), 1);
@@ -234,6 +244,7 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
     // After the database is open: the embedded engine has installed its handlers by now.
     installStopSignals();
     sequence.setStopRequest([] { return stopSignal() != 0; });
+    sequence.setVerify(verify);
     const meter::DownloadOutcome outcome = sequence.run();
     out.flush();
 

@@ -40,5 +40,6 @@ QByteArray TMainDivIVForm::MeterExchange(const QByteArray &command, qint32 expec
 {
     if (!FtdiRS)
         return {};
-    return arvex::meter::MeterExchange(*FtdiRS, command, expectedLength, arvex::meter::linkClock());
+    arvex::meter::ChipLine line(*FtdiRS);
+    return arvex::meter::MeterExchange(line, command, expectedLength, arvex::meter::linkClock());
 }

@@ -1,8 +1,8 @@
 #include "meter/DownloadSequence.h"
 
 #include "meter/FTDIchip.h"
-#include "meter/FTDIdll.h"
 #include "meter/MeterProtocol.h"
+#include "meter/ReplyChain.h"
 #include "store/Connection.h"
 
 namespace arvex::meter {
@@ -47,6 +47,7 @@ DownloadOutcome DownloadSequence::run()
         return DownloadOutcome::Refused;
     running_ = true;
     stored_ = 0;
+    repairs_ = 0;
     error_.clear();
     DownloadOutcome outcome;
     bool busy = false;
@@ -106,21 +107,27 @@ DownloadOutcome DownloadSequence::sequence()
         chip_.closeDevice();
     ui_.processMessages();
     chip_.openDeviceBySerial(fields_.USBPortSerial);
+    ChipLine port(chip_);
     if (chip_.fconnected) // the line calls need an open converter
-        ConfigureMeterLine(chip_);
+        port.configure();
     clock_.sleepMs(PauseAfterConfigureMs);
 
-    // 6. Identity. Every reply is checked complete before what it carries is kept.
-    CheckedExchange line(chip_, clock_);
+    // 6. Identity. Every reply is taken only once it can be trusted.
+    CheckedLine line(port, clock_);
     line.setStop(stop_);
-    const QByteArray identityReply =
-        chip_.fconnected ? line.exchange(IdentityCommand, IdentityReplyLength) : QByteArray();
-    if (line.interrupted())
-        return interrupted();
+    ReplyChain chain(line, verify_);
+    const auto ended = [&] {
+        repairs_ = chain.repairs();
+        return chain.state() == ReplyChain::State::Interrupted ? interrupted() : importError(chain.errorText());
+    };
+    QByteArray identityReply;
+    const bool identified = chip_.fconnected && chain.identity(&identityReply);
+    if (!identified && chain.state() != ReplyChain::State::NoDevice && chip_.fconnected)
+        return ended();
     ui_.showProgressLabel(ProgressLabel::Search, false);
     ui_.processMessages();
     MeterIdentity identity;
-    if (!DecodeIdentity(identityReply, &identity)) {
+    if (!identified || !DecodeIdentity(identityReply, &identity)) {
         ui_.showProgressLabel(ProgressLabel::NoDevice, true);
         ui_.processMessages();
         clock_.sleepMs(PauseAfterMessageMs);
@@ -137,27 +144,27 @@ DownloadOutcome DownloadSequence::sequence()
     import_.UseMeter(identity); // its own device row, so that no two meters' objects mix
 
     // 8. The object list.
-    const QByteArray list = line.exchange(ObjectListCommand, 0);
+    QByteArray list;
+    if (!chain.objectList(&list))
+        return ended();
     ui_.processMessages();
     QList<QByteArray> objects;
-    if (!SplitRecords(list, ObjectRecordSize, &objects) || !line.lastReplyComplete())
-        return line.interrupted() ? interrupted() : importError(line, list, ObjectRecordSize);
+    if (!SplitRecords(list, ObjectRecordSize, &objects))
+        return importError(replyFault(ObjectListCommand, list, ObjectRecordSize));
 
     // 9. Objects and their results.
     ui_.setProgressPosition(60);
-    QByteArray lastReply;
-    const ImportOutcome imported = import_.ImportObjects(
-        objects,
-        [&line, &lastReply](const QByteArray &command, int expectedLength) {
-            return lastReply = line.exchange(command, expectedLength);
-        },
-        [this](int i, int n) {
-            ui_.setProgressPosition(barPosition(i, n));
-            ui_.processMessages();
-        },
-        [&line] { return line.lastReplyComplete(); });
-    if (!imported.completed)
-        return line.interrupted() ? interrupted() : importError(line, lastReply, ResultRecordSize);
+    const ImportOutcome imported = import_.ImportObjects(objects, chain, [this](int i, int n) {
+        ui_.setProgressPosition(barPosition(i, n));
+        ui_.processMessages();
+    });
+    repairs_ = chain.repairs();
+    if (!imported.completed) {
+        if (!chain.going())
+            return ended();
+        const int number = DecodeObject(objects.at(imported.failedIndex)).number;
+        return importError(replyFault(ResultsCommand(number), imported.failedReply, ResultRecordSize));
+    }
 
     // 10. Done.
     stored_ = imported.stored;
@@ -186,23 +193,7 @@ QString DownloadSequence::replyFault(const QByteArray &command, const QByteArray
     const QString name = commandName(command);
     if (reply.isEmpty())
         return QStringLiteral("The meter gave no reply to %1.").arg(name);
-    if (reply.back() != ReplyTerminator)
-        return QStringLiteral("The reply to %1 (%2 bytes) does not end with the terminator 0x2A.").arg(name).arg(reply.size());
-    return QStringLiteral("The reply to %1 is %2 bytes long: not whole records of %3 bytes followed by the terminator 0x2A.")
-        .arg(name)
-        .arg(reply.size())
-        .arg(recordSize);
-}
-
-DownloadOutcome DownloadSequence::importError(const CheckedExchange &line, const QByteArray &reply, int recordSize)
-{
-    if (line.incomplete())
-        error_ = QStringLiteral("Bytes came after the reply to %1 had ended: the meter paused in the middle of it or sent "
-                                "more than it should, so the reply was not complete and nothing of it was kept.")
-                     .arg(commandName(line.incompleteCommand()));
-    else
-        error_ = replyFault(line.lastCommand(), reply, recordSize);
-    return importError();
+    return QStringLiteral("The reply to %1 cannot be read: %2.").arg(name, recordsFault(reply, recordSize));
 }
 
 DownloadOutcome DownloadSequence::interrupted()
@@ -211,8 +202,9 @@ DownloadOutcome DownloadSequence::interrupted()
     return DownloadOutcome::Interrupted;
 }
 
-DownloadOutcome DownloadSequence::importError()
+DownloadOutcome DownloadSequence::importError(const QString &why)
 {
+    error_ = why;
     ui_.showProgressLabel(ProgressLabel::Import, false);
     ui_.showProgressLabel(ProgressLabel::Error, true);
     ui_.processMessages();

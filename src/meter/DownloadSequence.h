@@ -69,16 +69,22 @@ public:
     DownloadSequence(tftdichip &chip, MeterImport &import, Clock &clock, DownloadSurroundings &surroundings,
                      DownloadFields fields);
 
-    // Asked at the sequence's safe points (before every command, at every poll of a reply,
-    // before an object's results are committed): once true the sequence ends as Interrupted,
-    // and the object in progress keeps none of its results.
+    // Asked at the sequence's safe points (before every command, at every poll of a reply):
+    // once true the sequence ends as Interrupted, and the objects whose replies were not yet
+    // trusted keep none of their results.
     void setStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // A verified download asks for the object list and every object's results twice and
+    // stores a reply only when both agree (see ReplyChain).
+    void setVerify(bool verify) { verify_ = verify; }
+    bool verify() const { return verify_; }
 
     DownloadOutcome run();
     bool isRunning() const { return running_; }
     int storedCount() const { return stored_; }
     // Failed: the error's text. ImportError: which reply was refused and why.
     QString errorText() const { return error_; }
+    // How many times replies were found in doubt and asked for again in the last run.
+    int repairs() const { return repairs_; }
     // Why a reply was refused (see SplitRecords), for the import error's text.
     static QString replyFault(const QByteArray &command, const QByteArray &reply, int recordSize);
     static QString commandName(const QByteArray &command);
@@ -94,8 +100,7 @@ public:
 
 private:
     DownloadOutcome sequence();
-    DownloadOutcome importError();
-    DownloadOutcome importError(const CheckedExchange &line, const QByteArray &reply, int recordSize);
+    DownloadOutcome importError(const QString &why);
     DownloadOutcome interrupted();
     bool stopped() const { return stop_ && stop_(); }
 
@@ -105,8 +110,10 @@ private:
     DownloadSurroundings &ui_;
     DownloadFields fields_;
     std::function<bool()> stop_;
+    bool verify_ = false;
     bool running_ = false;
     int stored_ = 0;
+    int repairs_ = 0;
     QString error_;
 };
 

@@ -128,6 +128,11 @@ bool tftdichip::setDataCharacteristics(fWordLength wordLength, fStopBits stopBit
 
 bool tftdichip::setLatencyTimer(quint8 millisecs) { return FT_SetLatencyTimer(fhandle, millisecs) == FT_OK; }
 
+bool tftdichip::setUSBParameters(quint32 inTransferSize, quint32 outTransferSize)
+{
+    return FT_SetUSBParameters(fhandle, inTransferSize, outTransferSize) == FT_OK;
+}
+
 bool tftdichip::setFlowControl(fFlowControl flowcontrol, quint8 xonChar, quint8 xoffChar)
 {
     const std::optional<quint16> mode = ftdiFlowValue(flowcontrol);

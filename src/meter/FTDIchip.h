@@ -41,6 +41,8 @@ public:
     bool setBaudRate(fBaudRate baudrate);
     bool setDataCharacteristics(fWordLength wordLength, fStopBits stopBits, fParity parity);
     bool setLatencyTimer(quint8 millisecs);
+    // FT_SetUSBParameters: the USB transfer sizes, in and out.
+    bool setUSBParameters(quint32 inTransferSize, quint32 outTransferSize);
     bool setFlowControl(fFlowControl flowcontrol, quint8 xonChar, quint8 xoffChar);
     bool setTimeouts(quint32 readTimeout, quint32 writeTimeout);
     bool purgeQueue(fQueue queue);

@@ -7,6 +7,25 @@
 
 namespace arvex::meter {
 
+namespace {
+
+// Every reply as the exchange gives it, at once.
+class ExchangeSource final : public ResultsSource {
+public:
+    explicit ExchangeSource(const ExchangeFn &exchange) : exchange_(exchange) {}
+    QList<ObjectReply> results(int index, const ObjectRecord &object) override
+    {
+        return {{index, exchange_(ResultsCommand(object.number), 0)}};
+    }
+    QList<ObjectReply> finish() override { return {}; }
+    bool going() const override { return true; }
+
+private:
+    const ExchangeFn &exchange_;
+};
+
+} // namespace
+
 MeterImport::MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult)
     : connection_(connection), addObject_(addObject), addResult_(addResult), deviceKey_(store::PhMeterDeviceKey)
 {
@@ -57,20 +76,16 @@ bool MeterImport::StoreResult(int objectKey, const QByteArray &record)
     return true;
 }
 
-ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,
-                                         const ProgressFn &progress, const ReplyCheckFn &replyComplete)
+bool MeterImport::storeReplies(const QList<ObjectReply> &replies, const QList<ObjectRecord> &objects,
+                               const QList<int> &keys, ImportOutcome &outcome)
 {
-    ImportOutcome outcome;
-    const int count = int(objectRecords.size());
-    for (int i = 0; i < count; ++i) {
-        const ObjectRecord object = DecodeObject(objectRecords.at(i));
-        const int key = StoreObject(object); // committed on its own before the meter is asked
-        const QByteArray reply = exchange(ResultsCommand(object.number), 0);
-        if (progress)
-            progress(i, count);
+    for (const ObjectReply &r : replies) {
         QList<QByteArray> results;
-        if (!SplitRecords(reply, ResultRecordSize, &results))
-            return outcome; // import error; everything stored so far stays
+        if (!SplitRecords(r.reply, ResultRecordSize, &results)) {
+            outcome.failedIndex = r.index;
+            outcome.failedReply = r.reply;
+            return false; // import error; everything stored so far stays
+        }
         // One object's results are committed together: a refused result is undone alone by
         // the database, the others of the object stay in the transaction. A failure of the
         // database rolls the whole object's results back, so that none of them is kept
@@ -78,25 +93,59 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
         int stored = 0;
         try {
             store::Connection::Transaction batch(connection_);
-            store::holdObject(connection_, key);
+            store::holdObject(connection_, keys.at(r.index));
             for (const QByteArray &rec : results)
-                if (StoreResult(key, rec))
+                if (StoreResult(keys.at(r.index), rec))
                     ++stored;
-            if (replyComplete && !replyComplete())
-                return outcome; // import error; the batch is rolled back
             batch.commit();
         } catch (const store::DatabaseError &e) {
             throw store::DatabaseError(
                 QStringLiteral("The results of object %1 could not be stored; none of them was kept.\n%2")
-                    .arg(object.number)
+                    .arg(objects.at(r.index).number)
                     .arg(e.text()),
                 e.sqlCode());
         }
         outcome.stored += stored;
     }
+    return true;
+}
+
+ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, ResultsSource &source,
+                                         const ProgressFn &progress)
+{
+    ImportOutcome outcome;
+    const int count = int(objectRecords.size());
+    QList<ObjectRecord> objects;
+    QList<int> keys;
+    for (int i = 0; i < count; ++i) {
+        objects.append(DecodeObject(objectRecords.at(i)));
+        try {
+            keys.append(StoreObject(objects.last())); // committed on its own before the meter is asked
+        } catch (const store::DatabaseError &) {
+            // The replies held back are good for all that: they are stored before the error
+            // ends the import, when the source can still vouch for them.
+            keys.append(-1);
+            storeReplies(source.finish(), objects, keys, outcome);
+            throw;
+        }
+        const QList<ObjectReply> replies = source.results(i, objects.last());
+        if (progress)
+            progress(i, count);
+        if (!storeReplies(replies, objects, keys, outcome) || !source.going())
+            return outcome;
+    }
+    if (!storeReplies(source.finish(), objects, keys, outcome) || !source.going())
+        return outcome;
     store::recordDownload(connection_, deviceKey_);
     outcome.completed = true;
     return outcome;
+}
+
+ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,
+                                         const ProgressFn &progress)
+{
+    ExchangeSource source(exchange);
+    return ImportObjects(objectRecords, source, progress);
 }
 
 } // namespace arvex::meter

@@ -17,13 +17,35 @@ namespace arvex::meter {
 using ExchangeFn = std::function<QByteArray(const QByteArray &command, int expectedLength)>;
 // Called with the 0-based object index and the number of objects.
 using ProgressFn = std::function<void(int index, int count)>;
-// Asked before an object's stored results are committed: false when the reply they were
-// decoded from turned out incomplete (see CheckedExchange); the object then keeps none.
-using ReplyCheckFn = std::function<bool()>;
+
+// A results reply the import may store: which object (its index in the list) and the reply.
+struct ObjectReply {
+    int index = 0;
+    QByteArray reply;
+};
+
+// Where the import gets the objects' results replies. A source may hold a reply back until
+// it knows the reply can be trusted (the download's source holds each one until the exchange
+// after it has shown that nothing of it came late), so it gives replies when it can.
+class ResultsSource {
+public:
+    virtual ~ResultsSource() = default;
+    // Asks the meter for the results of the object at `index`; gives the replies that may be
+    // stored now, of that object or of objects before it, in object order.
+    virtual QList<ObjectReply> results(int index, const ObjectRecord &object) = 0;
+    // After the last object: the replies still held back.
+    virtual QList<ObjectReply> finish() = 0;
+    // False once the source can go no further (the meter would not give a reply twice, or the
+    // download was stopped); what it gave before stays good.
+    virtual bool going() const = 0;
+};
 
 struct ImportOutcome {
     bool completed = false; // false: import error
     int stored = 0;         // results stored
+    // An import error on a reply that is not well-formed: the object's index and the reply.
+    int failedIndex = -1;
+    QByteArray failedReply;
 };
 
 // Stores what the meter sends through the two import procedures.
@@ -42,16 +64,26 @@ public:
     // Decodes one result record and stores it under the object. False when the record does
     // not decode or the database refuses its values; any other database error passes on.
     bool StoreResult(int objectKey, const QByteArray &record);
-    // Stores every object in reply order and asks the meter for each one's results.
-    // A database error while storing an object passes on; one while storing its results
-    // rolls back all of that object's results and passes on. The object's row is held while
-    // its results are stored: another program's delete of it waits and is refused, and an
-    // object deleted before ends the import with a database error naming it. A completed
-    // import records the download in the device row.
+    // Stores every object in list order, each before its results are asked for, and each
+    // object's results, together, once the source gives them. A results reply that is not
+    // well-formed ends the import (import error); so does a source that stops going. What was
+    // stored before stays. A database error while storing an object passes on; one while
+    // storing its results rolls back all of that object's results and passes on. The object's
+    // row is held while its results are stored: another program's delete of it waits and is
+    // refused, and an object deleted before ends the import with a database error naming it.
+    // A completed import records the download in the device row.
+    ImportOutcome ImportObjects(const QList<QByteArray> &objectRecords, ResultsSource &source,
+                                const ProgressFn &progress = {});
+    // The same, asking with an exchange function and taking every reply as it comes.
     ImportOutcome ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,
-                                const ProgressFn &progress = {}, const ReplyCheckFn &replyComplete = {});
+                                const ProgressFn &progress = {});
 
 private:
+    // Stores the objects' replies; false (with the outcome's failure set) at one that is not
+    // well-formed.
+    bool storeReplies(const QList<ObjectReply> &replies, const QList<ObjectRecord> &objects, const QList<int> &keys,
+                      ImportOutcome &outcome);
+
     store::Connection &connection_;
     store::StoredProc &addObject_;
     store::StoredProc &addResult_;

@@ -1,7 +1,6 @@
 #include "meter/MeterLink.h"
 
 #include "meter/FTDIchip.h"
-#include "meter/FTDIdll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,100 +44,134 @@ int ScanMeters(tftdichip &chip, MeterList &list, Clock &clock, const std::functi
     return count;
 }
 
-void ConfigureMeterLine(tftdichip &chip)
-{
-    chip.resetDevice();
-    chip.setBaudRate(fBaud115200);
-    chip.setDataCharacteristics(fBits8, fStopBits1, fParityNone);
-    chip.setLatencyTimer(2);
-    FT_SetUSBParameters(chip.fhandle, 16, 16);
-    chip.setFlowControl(fFlowNone, 0, 0);
-    chip.setTimeouts(5, 5);
-}
+namespace {
 
-QByteArray MeterExchange(tftdichip &chip, const QByteArray &command, qint32 expectedLength, Clock &clock,
-                         const std::function<bool()> &stop)
-{
-    chip.purgeQueue(fReceiveQueue);
-    qint32 written = 0;
-    chip.write(command.constData(), qint32(command.size()), written);
+constexpr qint64 Ms = 1000000;
 
-    constexpr qint64 Ms = 1000000;
+// When a reply counts as ended.
+struct WaitRule {
+    qint32 expectedLength; // 0 or less: unknown
+    qint64 silenceNs;      // no new byte for longer than this, once bytes came
+    qint64 nothingNs;      // no new byte for longer than this at all
+};
+
+struct Collected {
+    QByteArray bytes;
+    bool early = false;
+    bool stopped = false;
+};
+
+// Empties the receive queue, writes the command and polls the queue every 5 ms until the rule
+// ends the wait; then reads the bytes waiting with one read, 10 ms later. `lookEarly`: looks
+// at the queue in the first millisecond after the write too.
+Collected collect(MeterLine &line, const QByteArray &command, const WaitRule &rule, Clock &clock,
+                  const std::function<bool()> &stop, bool lookEarly)
+{
+    line.purge();
+    const qint64 writing = clock.nowNs();
+    line.write(command);
+    Collected c;
+    if (lookEarly) {
+        // A converter holds what it receives for its latency time (2 ms) unless a USB transfer
+        // fills up (14 bytes, 1.2 ms at the line rate): bytes waiting within a millisecond of
+        // the write were on their way before the meter had the command. A look that comes
+        // later (the write took long, or the system let the program sleep longer) proves
+        // nothing.
+        const auto foreign = [&] {
+            const std::optional<qint32> waiting = line.bytesWaiting();
+            return waiting && *waiting > 0 && clock.nowNs() - writing <= link::EarlyMs * Ms;
+        };
+        c.early = foreign();
+        clock.sleepNs(link::EarlyMs * Ms / 2);
+        c.early = foreign() || c.early;
+    }
     qint64 lastProgress = clock.nowNs();
     qint32 previous = 0;
     qint32 n = 0;
     for (;;) {
-        qint32 waiting = 0;
-        if (chip.getReceiveQueueStatus(waiting))
-            n = std::max(waiting, 0); // a failed query brings no new bytes
+        if (const std::optional<qint32> waiting = line.bytesWaiting())
+            n = *waiting; // a failed query brings no new bytes
         clock.sleepMs(link::PollMs);
         if (n > previous)
             lastProgress = clock.nowNs();
         previous = n;
-        if (expectedLength > 0 && n >= expectedLength) // a negative length counts as unknown
+        if (rule.expectedLength > 0 && n >= rule.expectedLength)
             break;
         const qint64 quiet = clock.nowNs() - lastProgress;
-        if (n > 0 && quiet > link::SilenceMs * Ms)
+        if (n > 0 && quiet > rule.silenceNs)
             break;
-        if (quiet > link::NothingMs * Ms)
+        if (quiet > rule.nothingNs)
             break;
-        if (stop && stop())
-            return {};
+        if (stop && stop()) {
+            c.stopped = true;
+            return c;
+        }
     }
-    QByteArray reply(n, '\0');
     clock.sleepMs(link::FinalReadDelayMs);
-    qint32 got = 0;
-    if (!chip.read(reply.data(), n, got))
-        got = 0;
-    // A read that delivered fewer bytes leaves no stale tail behind.
-    reply.truncate(std::clamp(got, 0, n));
-    return reply;
+    c.bytes = line.read(n);
+    return c;
 }
 
-ExchangeFn exchangeWith(tftdichip &chip, Clock &clock)
+} // namespace
+
+QByteArray MeterExchange(MeterLine &line, const QByteArray &command, qint32 expectedLength, Clock &clock,
+                         const std::function<bool()> &stop)
 {
-    return [&chip, &clock](const QByteArray &command, int expectedLength) {
-        return MeterExchange(chip, command, expectedLength, clock);
-    };
+    return collect(line, command, {expectedLength, link::SilenceMs * Ms, link::NothingMs * Ms}, clock, stop, false)
+        .bytes;
 }
 
-CheckedExchange::CheckedExchange(tftdichip &chip, Clock &clock) : chip_(chip), clock_(clock) {}
-
-bool CheckedExchange::lineQuiet()
-{
-    // A line that cannot be looked at cannot be found quiet: what came last is not kept.
-    qint32 waiting = 0;
-    return chip_.getReceiveQueueStatus(waiting) && waiting <= 0;
-}
-
-bool CheckedExchange::lastReplyComplete()
+bool CheckedLine::interrupted()
 {
     if (!interrupted_ && stop_ && stop_())
         interrupted_ = true;
-    if (!incomplete_ && replied_ && !lineQuiet()) {
-        incomplete_ = true;
-        incompleteCommand_ = lastCommand_;
-    }
-    return !incomplete_ && !interrupted_;
+    return interrupted_;
 }
 
-QByteArray CheckedExchange::exchange(const QByteArray &command, qint32 expectedLength)
+LineReply CheckedLine::ask(const QByteArray &command, qint32 expectedLength)
 {
-    if (!lastReplyComplete())
-        return {};
-    replied_ = true;
-    lastCommand_ = command;
-    QByteArray reply = MeterExchange(chip_, command, expectedLength, clock_, stop_);
-    if (stop_ && stop_()) {
+    return exchange(command, expectedLength, false);
+}
+
+LineReply CheckedLine::askCarefully(const QByteArray &command) { return exchange(command, 0, true); }
+
+void CheckedLine::waitForQuiet()
+{
+    // Whatever still comes of earlier replies is emptied as it comes.
+    qint64 lastProgress = clock_.nowNs();
+    while (!interrupted()) {
+        const std::optional<qint32> waiting = line_.bytesWaiting();
+        if (waiting && *waiting > 0) {
+            line_.purge();
+            lastProgress = clock_.nowNs();
+        }
+        clock_.sleepMs(link::PollMs);
+        if (clock_.nowNs() - lastProgress > link::SettleMs * Ms)
+            break;
+    }
+}
+
+LineReply CheckedLine::exchange(const QByteArray &command, qint32 expectedLength, bool carefully)
+{
+    LineReply r;
+    if (interrupted())
+        return r;
+    if (carefully && !quiet_)
+        waitForQuiet();
+    // A line that cannot be looked at cannot be found quiet.
+    const std::optional<qint32> waiting = line_.bytesWaiting();
+    r.lineBusy = !waiting || *waiting > 0;
+    const WaitRule rule = carefully ? WaitRule{0, link::SettleMs * Ms, link::SettleMs * Ms}
+                                    : WaitRule{expectedLength, link::SilenceMs * Ms, link::NothingMs * Ms};
+    Collected c = collect(line_, command, rule, clock_, stop_, true);
+    if (c.stopped || interrupted()) {
         interrupted_ = true;
         return {};
     }
-    return reply;
-}
-
-ExchangeFn CheckedExchange::function()
-{
-    return [this](const QByteArray &command, int expectedLength) { return exchange(command, expectedLength); };
+    r.bytes = std::move(c.bytes);
+    r.early = c.early;
+    quiet_ = carefully;
+    return r;
 }
 
 } // namespace arvex::meter

@@ -4,7 +4,7 @@
 // The main window and the headless command both call these; every wait goes through a Clock.
 
 #include "meter/MeterClock.h"
-#include "meter/MeterImport.h"
+#include "meter/MeterLine.h"
 
 #include <QByteArray>
 #include <array>
@@ -23,7 +23,11 @@ constexpr qint64 PollMs = 5;             // between two looks at the receive que
 constexpr qint64 SilenceMs = 100;        // no new byte for longer than this ends a reply
 constexpr qint64 NothingMs = 1000;       // nothing at all for longer than this ends the wait
 constexpr qint64 FinalReadDelayMs = 10;  // before the one read of the reply
+constexpr qint64 EarlyMs = 1;            // no reply can come through the converter sooner
 constexpr qint64 SecondScanPauseMs = 2000;
+// How long the line must stay quiet before a reply asked again counts as whole. A meter that
+// pauses longer in the middle of a reply is taken to have ended it there.
+constexpr qint64 SettleMs = 2000;
 } // namespace link
 
 // A meter's converter: a serial number longer than 4 characters beginning with "PP".
@@ -34,61 +38,53 @@ bool IsMeterSerial(const QByteArray &serial);
 // the chip closed. More than 100 meters: the first 100 are listed and counted.
 int ScanMeters(tftdichip &chip, MeterList &list, Clock &clock, const std::function<void()> &processMessages = {});
 
-// Sends one command to the open chip and collects the reply: it ends once `expectedLength`
-// bytes (0: unknown) are waiting, 0.1 s after the last new byte, or 1 s after the write when
-// nothing came. The reply holds what the one final read delivered; it may be empty.
-// `stop`, when given, is asked at every poll: once it is true the wait ends at once with an
-// empty reply.
-QByteArray MeterExchange(tftdichip &chip, const QByteArray &command, qint32 expectedLength, Clock &clock,
+// Sends one command and collects the reply: it ends once `expectedLength` bytes (0: unknown)
+// are waiting, 0.1 s after the last new byte, or 1 s after the write when nothing came. The
+// reply holds what the one final read delivered; it may be empty. `stop`, when given, is
+// asked at every poll: once it is true the wait ends at once with an empty reply.
+QByteArray MeterExchange(MeterLine &line, const QByteArray &command, qint32 expectedLength, Clock &clock,
                          const std::function<bool()> &stop = {});
 
-// Sets up an open chip's line as the meter needs it: 115200 bits per second, 8 data bits, one
-// stop bit, no parity, latency 2 ms, USB transfers of 16 bytes, no flow control, read and
-// write timeouts of 5 ms. The calls' results are not examined.
-void ConfigureMeterLine(tftdichip &chip);
+// One exchange and what the line showed around it.
+struct LineReply {
+    QByteArray bytes;
+    // Bytes were waiting when the command was due (they came after the reply before it
+    // ended), or the line could not be looked at.
+    bool lineBusy = false;
+    // Bytes were waiting within link::EarlyMs of the command's write, before the meter can
+    // have answered it: they belong to an earlier reply.
+    bool early = false;
+};
 
-// MeterExchange on the chip as the import's exchange function.
-ExchangeFn exchangeWith(tftdichip &chip, Clock &clock);
-
-// The exchanges of one download on one open chip, each reply checked complete. A reply of
-// unknown length ends with 0.1 s of silence, so a meter that pauses longer in the middle of
-// a reply leaves its rest for later: a reply counts as complete only when the line stays
-// quiet after it until the next command is written. Bytes waiting at that point belong to
-// the previous reply (cut short by a pause, or longer than its expected length); the
-// exchange is then marked incomplete, the next command is not sent and its reply is empty,
-// which every reply check refuses. Bytes waiting before the first command are no reply and
-// are emptied as usual.
-class CheckedExchange {
+// The exchanges of one download on one line, with what each showed of the line around it, and
+// exchanges asked again with time to spare. A reply of unknown length ends with 0.1 s of
+// silence, so a meter that pauses longer leaves the rest of its reply for later; what the
+// line shows around the next exchange tells that it happened.
+class CheckedLine {
 public:
-    CheckedExchange(tftdichip &chip, Clock &clock);
+    CheckedLine(MeterLine &line, Clock &clock) : line_(line), clock_(clock) {}
 
-    // MeterExchange, once the line is found quiet after the previous reply.
-    QByteArray exchange(const QByteArray &command, qint32 expectedLength);
-    // Looks at the line now: false when bytes came after the last reply (or earlier), or
-    // when the line cannot be looked at.
-    // Called before what was decoded from a reply is kept.
-    bool lastReplyComplete();
-    bool incomplete() const { return incomplete_; }
-    // Asked before every command and at every poll: once true, nothing more is sent, the
-    // reply waited for is empty and no reply counts as complete.
+    // MeterExchange, with a look at the line before the command.
+    LineReply ask(const QByteArray &command, qint32 expectedLength);
+    // Asks again with time to spare: once the line has been quiet for link::SettleMs, sends
+    // the command and takes every byte that comes until the line has been quiet for
+    // link::SettleMs again, however the reply pauses.
+    LineReply askCarefully(const QByteArray &command);
+
+    // Asked before every command and at every poll: once true, nothing more is sent and the
+    // reply waited for is empty.
     void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
-    bool interrupted() const { return interrupted_; }
-    // The command whose reply was found incomplete, and the last command sent.
-    QByteArray incompleteCommand() const { return incompleteCommand_; }
-    QByteArray lastCommand() const { return lastCommand_; }
-    // exchange() as the import's exchange function.
-    ExchangeFn function();
+    bool interrupted();
 
 private:
-    bool lineQuiet();
+    LineReply exchange(const QByteArray &command, qint32 expectedLength, bool carefully);
+    void waitForQuiet();
 
-    tftdichip &chip_;
+    MeterLine &line_;
     Clock &clock_;
     std::function<bool()> stop_;
-    bool replied_ = false;
-    bool incomplete_ = false;
     bool interrupted_ = false;
-    QByteArray lastCommand_, incompleteCommand_;
+    bool quiet_ = false; // the line was found quiet for link::SettleMs after the last reply
 };
 
 } // namespace arvex::meter

@@ -3,6 +3,7 @@
 #include "lang/AnsiCodePage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace arvex::meter {
@@ -107,6 +108,58 @@ QByteArray ResultsCommand(int objectNumber)
     c.append(char(quint8(objectNumber)));
     c.append('\r');
     return c;
+}
+
+QString recordsFault(const QByteArray &reply, int recordSize)
+{
+    if (reply.isEmpty())
+        return QStringLiteral("it is empty");
+    if (reply.back() != ReplyTerminator)
+        return QStringLiteral("it does not end with the terminator 0x2A");
+    if (SplitRecords(reply, recordSize, nullptr))
+        return {};
+    return QStringLiteral("its %1 bytes are not whole records of %2 bytes followed by the terminator 0x2A")
+        .arg(reply.size())
+        .arg(recordSize);
+}
+
+QString resultsReplyDoubt(const QByteArray &reply, const QDate &latest)
+{
+    QList<QByteArray> records;
+    if (!SplitRecords(reply, ResultRecordSize, &records))
+        return recordsFault(reply, ResultRecordSize);
+    const QDateTime last(latest, QTime(23, 59, 59), Qt::UTC);
+    for (int i = 0; i < records.size(); ++i) {
+        const std::optional<ResultRecord> r = DecodeResult(records.at(i));
+        const QString which = QStringLiteral("record %1 of %2").arg(i + 1).arg(records.size());
+        if (!r)
+            return QStringLiteral("%1 holds no valid date and time").arg(which);
+        if (r->measured > last)
+            return QStringLiteral("%1 is dated %2, after %3").arg(which, r->measured.toString(Qt::ISODate),
+                                                                   latest.toString(Qt::ISODate));
+        if (!(r->ph <= measurable::MaxPh))
+            return QStringLiteral("%1 holds pH %2, beyond what the meter measures").arg(which).arg(double(r->ph), 0, 'f', 2);
+        if (!(r->temperature >= measurable::MinTemperature && r->temperature <= measurable::MaxTemperature))
+            return QStringLiteral("%1 holds %2 °C, beyond what the meter measures")
+                .arg(which)
+                .arg(double(r->temperature), 0, 'f', 1);
+    }
+    return {};
+}
+
+QString objectListDoubt(const QByteArray &reply)
+{
+    QList<QByteArray> records;
+    if (!SplitRecords(reply, ObjectRecordSize, &records))
+        return recordsFault(reply, ObjectRecordSize);
+    std::array<bool, 256> seen{};
+    for (const QByteArray &record : records) {
+        const int number = DecodeObject(record).number;
+        if (seen[size_t(number)])
+            return QStringLiteral("it lists object %1 twice").arg(number);
+        seen[size_t(number)] = true;
+    }
+    return {};
 }
 
 } // namespace arvex::meter

@@ -56,6 +56,27 @@ float negativeTemperature(qint16 word);
 // "M", the object number as one byte, CR; for object 13 only "M" CR.
 QByteArray ResultsCommand(int objectNumber);
 
+// What the meter measures. A decoded value outside these bounds came from no measurement: the
+// reply it was read from is in doubt (it may hold bytes of another reply, shifted).
+namespace measurable {
+constexpr float MaxPh = 16.0f; // the pH word is unsigned: 0.00 to 16.00
+constexpr float MinTemperature = -30.0f; // °C
+constexpr float MaxTemperature = 130.0f;
+// Measured at most this long after the computer's date: a meter's clock may be set a little
+// ahead, not years.
+constexpr int FutureDays = 366;
+} // namespace measurable
+
+// Why a results reply cannot be taken as the meter's own, or empty when it can: not whole
+// records and a terminator, a record that does not decode, or a value the meter cannot have
+// measured (measured after `latest`, pH or temperature out of bounds). Names the record.
+QString resultsReplyDoubt(const QByteArray &reply, const QDate &latest);
+// The same for the object list: not whole records and a terminator, or an object number
+// listed twice.
+QString objectListDoubt(const QByteArray &reply);
+// Why a reply is not whole records of the size followed by the terminator, or empty.
+QString recordsFault(const QByteArray &reply, int recordSize);
+
 } // namespace arvex::meter
 
 namespace arvex::meter {

@@ -129,7 +129,7 @@ private slots:
 
         r = cli(pf, {"--help"});
         QCOMPARE(r.code, 0);
-        QVERIFY(r.out.contains("arvex-ph-cli download [--emulate-meter[=FILE]]"));
+        QVERIFY(r.out.contains("arvex-ph-cli download [--verify] [--emulate-meter[=FILE]]"));
         r = cli(pf, {"upload"});
         QCOMPARE(r.code, 1);
         QVERIFY(r.err.contains("Unknown command"));
@@ -195,7 +195,7 @@ private slots:
         spare.objects[2].results[1][7] = '*'; // a pH byte 0x2A, then the reply stops
         spare.faults << MeterFault::cut({ReplySelector::Results, 3}, 19);
         QTest::newRow("bytes to spare") << spare << 3
-                                        << QStringList{"results command of object 3", "19 bytes long", "11 bytes"};
+                                        << QStringList{"results command of object 3", "its 19 bytes", "11 bytes"};
         MeterContent none = smallMeter();
         none.converterSerial = "AB004711";
         QTest::newRow("converters, none a meter's")
@@ -242,14 +242,18 @@ private slots:
         QCOMPARE(pf.isqlValue("select count(*) from WYNIKI"), 0LL);
     }
 
-    // A meter whose second object holds results for a few seconds of line time.
+    // A meter whose third object holds results for a few seconds of line time.
     static MeterContent slowMeter()
     {
         MeterContent m = smallMeter();
-        m.objects[1].results.clear();
+        MeterObject slow = m.objects[1];
+        slow.number = 4;
+        slow.name = "Tank 4";
+        slow.results.clear();
         for (int k = 0; k < 3000; ++k)
-            m.objects[1].results << EncodeResult(quint32(k), QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(k * 60),
-                                                 700, temperatureWord(20.0));
+            slow.results << EncodeResult(quint32(k), QDateTime(QDate(2024, 3, 1), QTime(0, 0)).addSecs(k * 60), 700,
+                                         temperatureWord(20.0));
+        m.objects.insert(2, slow);
         return m;
     }
 
@@ -263,14 +267,15 @@ private slots:
         // Killed without warning in the middle of the long reply.
         QString out;
         QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("Importing data"), 30000);
-        QTest::qWait(1200); // into the second object's reply of about 2.9 s
+        QTest::qWait(1200); // into the third object's reply of about 2.9 s
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
         const MeterContent kept = readMeterFile(capture);
         QStringList commands;
         for (const RecordedExchange &x : kept.exchanges)
             commands << QString::fromLatin1(x.command.toHex());
-        QVERIFY2(commands.size() >= 3 && commands.at(0) == "490d" && commands.at(1) == "4c0d" && commands.at(2) == "4d010d",
+        // The identity, asked again; the object list and the identity again; the objects.
+        QVERIFY2(commands.mid(0, 7) == QStringList({"490d", "490d", "4c0d", "490d", "4d010d", "4d020d", "4d040d"}),
                  qPrintable(commands.join(' ')));
         QCOMPARE(kept.exchanges.at(0).reply, smallMeter().identity);
         QCOMPARE(kept.converterSerial, smallMeter().converterSerial);
@@ -296,7 +301,7 @@ private slots:
         QVERIFY(p.waitForStarted());
         QString out;
         QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(p.readAllStandardOutput())).contains("Importing data"), 30000);
-        QTest::qWait(800); // into the second object's reply of about 2.9 s
+        QTest::qWait(800); // into the third object's reply of about 2.9 s
         t.start();
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(20000));
@@ -306,9 +311,12 @@ private slots:
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed()))); // at once, not after the reply
         QVERIFY2(err.contains("Interrupted by " + name), qPrintable(err));
         QVERIFY2(!err.contains("invalid database handle"), qPrintable(err));
-        // What was committed stays; the object in progress keeps none of its results.
-        QCOMPARE(pf.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = 1"), 2LL);
-        QCOMPARE(pf.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = 2"), 0LL);
+        // What was committed stays. The object in progress keeps none of its results, nor does
+        // the one before it, whose reply the one in progress had not yet shown whole.
+        const QString results = "select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = %1";
+        QCOMPARE(pf.isqlValue(results.arg(1)), 2LL);
+        QCOMPARE(pf.isqlValue(results.arg(2)), 0LL);
+        QCOMPARE(pf.isqlValue(results.arg(4)), 0LL);
         QCOMPARE(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 3"), 0LL);
         // The download's log entry says so: not completed, with what it kept.
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXLOG where ACTION = 'DOWNLOAD' and COMPLETED = 0 "

@@ -5,6 +5,7 @@
 #include "meter/FTDIchip.h"
 #include "meter/MeterProtocol.h"
 #include "store/MainStore.h"
+#include "support/MeterRows.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>
@@ -64,7 +65,28 @@ public:
     }
 };
 
-MeterContent meterWith(int objects, int resultsEach, const QByteArray &converter = "PP000042")
+MeterContent meterWith(int objects, int resultsEach, const QByteArray &converter = "PP000042");
+
+// Objects 1, 42 and 7 of 6, 3 and 2 results; object 1's fourth result has the leading number
+// 42, so that its first byte, 0x2A, looks like a terminator where it begins a record, as does
+// object 42's number in the object list.
+MeterContent pausingMeter()
+{
+    MeterContent m = meterWith(3, 0);
+    const int numbers[] = {1, 42, 7};
+    const int counts[] = {6, 3, 2};
+    for (int i = 0; i < 3; ++i) {
+        MeterObject &o = m.objects[i];
+        o.number = numbers[i];
+        o.name = "Tank " + QByteArray::number(numbers[i]);
+        for (int k = 0; k < counts[i]; ++k)
+            o.results << EncodeResult(k == 3 ? 42 : quint32(1000 * i + k), QDateTime(QDate(2023, 6, 1 + i), QTime(8, k, 0)),
+                                      quint16(650 + 13 * k), temperatureWord(21.5 + k));
+    }
+    return m;
+}
+
+MeterContent meterWith(int objects, int resultsEach, const QByteArray &converter)
 {
     MeterContent m;
     m.converterSerial = converter;
@@ -113,6 +135,7 @@ class TestDownload : public QObject {
         db = std::make_unique<TestDatabase>();
         store->openDatabase(db->path());
     }
+    MeterRows stored() { return storedRows(store->FDConnection1); }
 
 private slots:
     void init()
@@ -240,81 +263,132 @@ private slots:
         QCOMPARE(ui.events.last(), QString("hide"));
     }
 
-    // A pause or a cut right after a data byte 0x2A leaves a first part that ends like a
-    // whole reply. The rest comes while the program goes on (no pause between the exchanges:
-    // the virtual clock stands still while the database works).
-    void incompleteReplyEndsTheDownload_data()
+    // The meter pauses: right after a data byte 0x2A that begins a record (the first part
+    // then ends like a whole reply), in the middle of a record, in the identity, and in the
+    // object list right after an object numbered 42. The rest comes while the program goes
+    // on (the virtual clock stands still while the database works). A download either ends
+    // with the database holding exactly what the meter holds, or with an import error and
+    // nothing stored that the meter does not hold; with pauses shorter than the time the line
+    // is let settle, it is the first.
+    void pausesAreRepairedByAskingAgain_data()
     {
         QTest::addColumn<MeterContent>("content");
-        QTest::addColumn<qlonglong>("objects"); // stored
-        QTest::addColumn<qlonglong>("results"); // stored: the first object's only
-        QTest::addColumn<QList<int>>("asked");  // objects whose results were asked for
-
-        // Object 2's second result has the leading number 42: its first byte is 0x2A, at
-        // offset 11 of the reply; a pause after it leaves one result and a "terminator".
-        MeterContent leading = meterWith(3, 3);
-        leading.objects[1].results[1] = EncodeResult(42, QDateTime(QDate(2023, 6, 2), QTime(9, 0, 0)), 700, 215);
-        MeterContent pause = leading;
-        pause.faults << MeterFault::pause({ReplySelector::Results, 2}, 12, 0.112);
-        QTest::newRow("pause after a leading byte 42, rest before the next command")
-            << pause << 2LL << 3LL << QList<int>{1, 2};
-        MeterContent lastPause = leading;
-        lastPause.objects.removeLast();
-        lastPause.faults << MeterFault::pause({ReplySelector::Results, 2}, 12, 0.112);
-        QTest::newRow("pause in the last object's reply") << lastPause << 2LL << 3LL << QList<int>{1, 2};
-
-        // A pH word whose low byte is 42 (offset 7 of the first record), then a cut.
-        MeterContent ph = meterWith(3, 3);
-        ph.objects[1].results[0] = EncodeResult(7, QDateTime(QDate(2023, 6, 2), QTime(9, 0, 0)), 0x012A, 215);
-        MeterContent cut = ph;
-        cut.faults << MeterFault::cut({ReplySelector::Results, 2}, 8);
-        QTest::newRow("cut after a pH byte 42") << cut << 2LL << 3LL << QList<int>{1, 2};
-        MeterContent phPause = ph;
-        phPause.faults << MeterFault::pause({ReplySelector::Results, 2}, 8, 0.5);
-        QTest::newRow("pause after a pH byte 42, rest in the next reply") << phPause << 2LL << 3LL << QList<int>{1, 2};
-
-        // A "*" in the first object's name: the list stops after it.
-        MeterContent star = meterWith(2, 2);
-        star.objects[0].name = "Tank *1";
-        MeterContent listPause = star;
-        listPause.faults << MeterFault::pause({ReplySelector::ObjectList, -1}, 7, 0.5);
-        QTest::newRow("pause after a * in a name") << listPause << 0LL << 0LL << QList<int>{};
-        MeterContent listCut = star;
-        listCut.faults << MeterFault::cut({ReplySelector::ObjectList, -1}, 7);
-        QTest::newRow("cut after a * in a name") << listCut << 0LL << 0LL << QList<int>{};
-
-        // An identity followed by more bytes than the exchange reads: they keep coming.
-        MeterContent longIdentity = meterWith(2, 2);
-        for (int i = 0; i < 20; ++i)
-            longIdentity.identity += EncodeObject(200 + i, "ghost");
-        longIdentity.identity += '*';
-        QTest::newRow("over-long identity") << longIdentity << 0LL << 0LL << QList<int>{};
+        const MeterContent meter = pausingMeter();
+        const struct {
+            const char *name;
+            ReplySelector reply;
+            int after;
+        } positions[] = {
+            {"after a 0x2A at a record boundary", {ReplySelector::Results, 1}, 3 * ResultRecordSize + 1},
+            {"mid-record", {ReplySelector::Results, 1}, 2 * ResultRecordSize + 5},
+            {"in the identity", {ReplySelector::Identity, -1}, 8},
+            {"in the object list, after object 42's first byte", {ReplySelector::ObjectList, -1}, ObjectRecordSize + 1},
+        };
+        for (const auto &p : positions)
+            for (double seconds : {0.112, 0.15, 0.3, 0.6, 1.0, 1.5}) {
+                MeterContent m = meter;
+                m.faults << MeterFault::pause(p.reply, p.after, seconds);
+                QTest::addRow("%s, %.3f s", p.name, seconds) << m;
+            }
     }
-    void incompleteReplyEndsTheDownload()
+    void pausesAreRepairedByAskingAgain()
     {
         QFETCH(MeterContent, content);
-        QFETCH(qlonglong, objects);
-        QFETCH(qlonglong, results);
-        QFETCH(QList<int>, asked);
         openDatabase();
-        auto meter = attach(content);
+        attach(content);
+        DownloadSequence s = sequence();
+        QCOMPARE(s.run(), DownloadOutcome::Completed);
+        QCOMPARE(stored().text(), rowsOf(content).text());
+        QVERIFY(s.repairs() > 0);
+        QVERIFY(ui.events.contains(QString("message %1 records read.").arg(rowsOf(content).results.size())));
+    }
+
+    // The identity exchange ends at its 17 expected bytes; more bytes after a pause must not
+    // reach the object list.
+    void identityWithATail_data()
+    {
+        QTest::addColumn<double>("seconds");
+        for (double seconds : {0.05, 0.15, 0.5, 1.5})
+            QTest::addRow("%.2f s", seconds) << seconds;
+    }
+    void identityWithATail()
+    {
+        QFETCH(double, seconds);
+        MeterContent content = meterWith(2, 2);
+        content.identity += EncodeObject(200, "ghost");
+        content.faults << MeterFault::pause({ReplySelector::Identity, -1}, IdentityReplyLength, seconds);
+        openDatabase();
+        attach(content);
+        DownloadSequence s = sequence();
+        QCOMPARE(s.run(), DownloadOutcome::Completed);
+        QCOMPARE(stored().text(), rowsOf(content).text());
+        QVERIFY(ui.events.contains("identity pH meter|PH000042|1.07"));
+    }
+
+    // A reply that is still not well-formed when asked again ends the download: what came
+    // before stays, nothing of it is stored.
+    void repeatedFaultsEndTheDownload_data()
+    {
+        QTest::addColumn<MeterContent>("content");
+        QTest::addColumn<QStringList>("objects"); // stored
+        QTest::addColumn<QString>("error");       // in the error text
+
+        MeterContent cut = meterWith(3, 3);
+        cut.faults << MeterFault::cut({ReplySelector::Results, 2}, 8);
+        QTest::newRow("results cut in a record") << cut << QStringList{"1|42-obj1", "2|42-obj2"}
+                                                 << "results command of object 2";
+        MeterContent list = meterWith(2, 2);
+        list.objects[0].name = "Tank *1";
+        list.faults << MeterFault::cut({ReplySelector::ObjectList, -1}, 7);
+        QTest::newRow("object list cut after a * in a name") << list << QStringList{} << "object list command";
+        // Noise in place of the reply, other noise each time it is asked.
+        MeterContent noisy = meterWith(3, 3);
+        noisy.faults << MeterFault::garbage({ReplySelector::Results, 2}, 34);
+        QTest::newRow("a reply that is never the same")
+            << noisy << QStringList{"1|42-obj1", "2|42-obj2"} << "did not give the same reply twice to the results command of object 2";
+    }
+    void repeatedFaultsEndTheDownload()
+    {
+        QFETCH(MeterContent, content);
+        QFETCH(QStringList, objects);
+        QFETCH(QString, error);
+        openDatabase();
+        attach(content);
         DownloadSequence s = sequence();
         QCOMPARE(s.run(), DownloadOutcome::ImportError);
         QVERIFY(ui.events.contains("label Error"));
         QVERIFY(!ui.has("message"));
         QVERIFY(!flag);
-        QCOMPARE(db->isqlValue("select count(*) from OBIEKTY"), objects);
-        QCOMPARE(db->isqlValue("select count(*) from OBIEKTY where IDO_INDEV >= 200"), 0LL);
-        // The object whose reply was incomplete keeps none of it.
-        QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), results);
-        QCOMPARE(db->isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
-                               "where o.IDO_INDEV <> 1"),
-                 0LL);
-        QList<int> resultsAsked;
-        for (const QByteArray &c : meter->commands())
-            if (c.startsWith('M'))
-                resultsAsked << (c.size() == 1 ? 13 : int(quint8(c.at(1))));
-        QCOMPARE(resultsAsked, asked);
+        QVERIFY2(s.errorText().contains(error), qPrintable(s.errorText()));
+        const MeterRows rows = stored();
+        QCOMPARE(rows.objects, objects);
+        QVERIFY2(rows.within(rowsOf(content)), qPrintable(rows.text()));
+        // The first object's results are all there; the object whose reply failed has none.
+        MeterContent first = content;
+        first.objects = first.objects.mid(0, objects.isEmpty() ? 0 : 1);
+        QCOMPARE(rows.results, rowsOf(first).results);
+    }
+
+    // A reply cut cleanly at a record boundary (right after a data byte 0x2A, the rest never
+    // sent) shows nothing on the line: only a verified download finds it.
+    void verifiedDownloadFindsACleanCut()
+    {
+        MeterContent content = pausingMeter();
+        content.faults << MeterFault::cut({ReplySelector::Results, 1}, 3 * ResultRecordSize + 1).firstTimes(1);
+        openDatabase();
+        attach(content);
+        DownloadSequence plain = sequence();
+        QCOMPARE(plain.run(), DownloadOutcome::Completed);
+        QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), qlonglong(rowsOf(content).results.size() - 3));
+
+        // The same meter plugged in again: its reply is cut once more, the first time.
+        bus->detach(content.converterSerial);
+        attach(content);
+        DownloadSequence verified = sequence();
+        verified.setVerify(true);
+        QCOMPARE(verified.run(), DownloadOutcome::Completed);
+        QCOMPARE(stored().text(), rowsOf(content).text());
+        QCOMPARE(verified.repairs(), 1);
     }
 
     void badIdentityIsNoDevice_data()

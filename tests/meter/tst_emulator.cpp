@@ -167,6 +167,17 @@ private slots:
         QCOMPARE(meter.answer("M\x0c").size(), 1);
     }
 
+    void faultMaySpoilOnlyTheFirstReplies()
+    {
+        MeterContent m = threeObjects();
+        m.faults = {MeterFault::cut({ReplySelector::Results, 13}, 5).firstTimes(2)};
+        MeterEmulator meter(m);
+        QCOMPARE(joined(meter.answer("M\x0c")), resultsOf(m, 12)); // aimed at another reply
+        QCOMPARE(joined(meter.answer("M")), resultsOf(m, 13).left(5));
+        QCOMPARE(joined(meter.answer("M")), resultsOf(m, 13).left(5));
+        QCOMPARE(joined(meter.answer("M")), resultsOf(m, 13));
+    }
+
     void garbageIsRefusedByTheDecoders()
     {
         MeterContent m = threeObjects();
@@ -281,7 +292,7 @@ private slots:
         MeterContent m = demoMeter();
         m.objects.first().results.append(QByteArray::fromHex("0102030000000000000000")); // a date the meter cannot hold
         m.objects.first().name = QByteArray("\xA3\xF3\x64\xBC", 4); // not ASCII: kept as hex
-        m.faults = {MeterFault::dropTerminatorOf(4), MeterFault::pause({ReplySelector::ObjectList, -1}, 25, 0.2)};
+        m.faults = {MeterFault::dropTerminatorOf(4), MeterFault::pause({ReplySelector::ObjectList, -1}, 25, 0.2).firstTimes(3)};
         m.exchanges = {{"I\r", m.identity, 0.5}};
         const QString path = dir.filePath(QStringLiteral("meter.json"));
         writeMeterFile(m, path);
@@ -297,6 +308,8 @@ private slots:
         QCOMPARE(back.faults.size(), 2);
         QCOMPARE(back.faults.at(1).reply.which, ReplySelector::ObjectList);
         QCOMPARE(back.faults.at(1).seconds, 0.2);
+        QCOMPARE(back.faults.at(1).times, 3);
+        QCOMPARE(back.faults.at(0).times, 0);
         QCOMPARE(back.exchanges.size(), 1);
         QCOMPARE(back.exchanges.at(0).reply, m.identity);
     }
@@ -452,11 +465,12 @@ private slots:
         const std::shared_ptr<tftdidll> previous = setftdidll(recorder);
         tftdichip chip;
         QVERIFY(chip.openDeviceBySerial(m.converterSerial));
-        ConfigureMeterLine(chip);
+        ChipLine line(chip);
+        line.configure();
         QCOMPARE(readMeterFile(path).converterSerial, m.converterSerial);
         QList<QByteArray> commands = {IdentityCommand, ObjectListCommand, ResultsCommand(13)};
         for (int i = 0; i < commands.size(); ++i) {
-            const QByteArray reply = MeterExchange(chip, commands.at(i), 0, clock);
+            const QByteArray reply = MeterExchange(line, commands.at(i), 0, clock);
             // After each exchange the file is a whole meter file holding it.
             const MeterContent now = readMeterFile(path);
             QCOMPARE(now.exchanges.size(), i + 1);
@@ -518,15 +532,16 @@ private slots:
         setftdidll(recorder);
         auto session = [&clock](QList<QByteArray> *replies) {
             tftdichip chip;
+            ChipLine line(chip);
             MeterList list;
             QCOMPARE(ScanMeters(chip, list, clock), 1);
             QVERIFY(chip.openDeviceBySerial(list[0]));
             chip.setBaudRate(fBaud115200);
             chip.setTimeouts(5, 5);
-            replies->append(MeterExchange(chip, IdentityCommand, IdentityReplyLength, clock));
-            replies->append(MeterExchange(chip, ObjectListCommand, 0, clock));
+            replies->append(MeterExchange(line, IdentityCommand, IdentityReplyLength, clock));
+            replies->append(MeterExchange(line, ObjectListCommand, 0, clock));
             for (int n : {1, 13, 99})
-                replies->append(MeterExchange(chip, ResultsCommand(n), 0, clock));
+                replies->append(MeterExchange(line, ResultsCommand(n), 0, clock));
             chip.closeDevice();
         };
         QList<QByteArray> original;

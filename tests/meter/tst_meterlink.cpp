@@ -7,6 +7,7 @@
 #include "meter/MeterProtocol.h"
 
 #include <QtTest>
+#include <map>
 
 using namespace arvex::meter;
 
@@ -26,17 +27,54 @@ MeterContent smallMeter()
     return m;
 }
 
+// A line whose bytes come at set times of the virtual clock: the reply 2 ms after each write,
+// and stray bytes when asked.
+class ScriptedLine final : public MeterLine {
+public:
+    explicit ScriptedLine(VirtualClock &clock) : clock_(clock) {}
+    QByteArray reply;
+    void strayAt(qint64 ns, const QByteArray &bytes) { coming_.emplace(ns, bytes); }
+
+    void configure() override {}
+    bool purge() override
+    {
+        arrive();
+        waiting_.clear();
+        return true;
+    }
+    bool write(const QByteArray &) override
+    {
+        coming_.emplace(clock_.nowNs() + 2'000'000, reply);
+        return true;
+    }
+    std::optional<qint32> bytesWaiting() override
+    {
+        arrive();
+        return qint32(waiting_.size());
+    }
+    QByteArray read(qint32 count) override
+    {
+        arrive();
+        const QByteArray out = waiting_.left(count);
+        waiting_.remove(0, out.size());
+        return out;
+    }
+
+private:
+    void arrive()
+    {
+        while (!coming_.empty() && coming_.begin()->first <= clock_.nowNs()) {
+            waiting_ += coming_.begin()->second;
+            coming_.erase(coming_.begin());
+        }
+    }
+    VirtualClock &clock_;
+    std::multimap<qint64, QByteArray> coming_;
+    QByteArray waiting_;
+};
+
 // The line as the download sets it up.
-void configure(tftdichip &chip)
-{
-    QVERIFY(chip.resetDevice());
-    QVERIFY(chip.setBaudRate(fBaud115200));
-    QVERIFY(chip.setDataCharacteristics(fBits8, fStopBits1, fParityNone));
-    QVERIFY(chip.setLatencyTimer(2));
-    QCOMPARE(FT_SetUSBParameters(chip.fhandle, 16, 16), FT_STATUS(FT_OK));
-    QVERIFY(chip.setFlowControl(fFlowNone, 0, 0));
-    QVERIFY(chip.setTimeouts(5, 5));
-}
+void configure(tftdichip &chip) { ChipLine(chip).configure(); }
 
 } // namespace
 
@@ -64,7 +102,8 @@ class TestMeterLink : public QObject {
             configure(chip);
         }
         const double start = clock->seconds();
-        const QByteArray reply = MeterExchange(chip, ResultsCommand(3), 0, *clock);
+        ChipLine line(chip);
+        const QByteArray reply = MeterExchange(line, ResultsCommand(3), 0, *clock);
         if (seconds)
             *seconds = clock->seconds() - start;
         return reply;
@@ -182,7 +221,8 @@ private slots:
         tftdichip chip;
         QVERIFY(chip.openDeviceBySerial("PP000042"));
         configure(chip);
-        const QByteArray reply = MeterExchange(chip, IdentityCommand, IdentityReplyLength, *clock);
+        ChipLine line(chip);
+        const QByteArray reply = MeterExchange(line, IdentityCommand, IdentityReplyLength, *clock);
         QCOMPARE(reply, EncodeIdentity("PH000042", "1.07"));
         // 19 bytes on the line take 1.6 ms; the wait ends with the next poll, well before any
         // silence could have ended it, and the final read follows 10 ms later.
@@ -190,7 +230,7 @@ private slots:
         // Without the expected length the same meter's reply ends only with the silence.
         clock->sleepMs(1000); // the rest of the first reply comes and goes
         const double start = clock->seconds();
-        QCOMPARE(MeterExchange(chip, IdentityCommand, 0, *clock), reply);
+        QCOMPARE(MeterExchange(line, IdentityCommand, 0, *clock), reply);
         QVERIFY(clock->seconds() - start > 0.1);
     }
 
@@ -222,7 +262,8 @@ private slots:
         if (!whole) {
             // The rest comes later and is emptied by the next exchange's purge.
             clock->sleepMs(1000);
-            QCOMPARE(MeterExchange(chip, IdentityCommand, IdentityReplyLength, *clock), meter->content().identity);
+            ChipLine line(chip);
+            QCOMPARE(MeterExchange(line, IdentityCommand, IdentityReplyLength, *clock), meter->content().identity);
         }
     }
 
@@ -243,7 +284,7 @@ private slots:
         QTest::newRow("before any byte came") << 0 << 4 << true;
         QTest::newRow("after bytes came") << 8 << 4 << true;
         // Longer than the silence that ends a reply: the wait ends with what it saw last,
-        // and the rest waits on the line, so the reply is not taken as complete.
+        // and the rest waits on the line, where the next exchange finds it.
         QTest::newRow("after bytes came, longer than 0.1 s") << 8 << 25 << false;
     }
     void failedQueueQueriesBringNoNewBytes()
@@ -258,70 +299,100 @@ private slots:
         configure(chip);
         const qint64 start = clock->nowNs();
         clock->at(start + atMs * 1000000LL, [&] { bus->failCalls("GetQueueStatus", failures); });
-        CheckedExchange line(chip, *clock);
-        const QByteArray reply = line.exchange(ResultsCommand(3), 0);
+        ChipLine port(chip);
+        CheckedLine line(port, *clock);
+        const LineReply reply = line.ask(ResultsCommand(3), 0);
         if (atMs > 0)
-            QVERIFY2(reply.size() > 0 && bus->settings("PP000042"), "bytes had come before the failures");
-        QCOMPARE(reply == full, whole);
-        QVERIFY(full.startsWith(reply));
-        QCOMPARE(line.lastReplyComplete(), whole);
+            QVERIFY2(reply.bytes.size() > 0, "bytes had come before the failures");
+        QCOMPARE(reply.bytes == full, whole);
+        QVERIFY(full.startsWith(reply.bytes));
+        QCOMPARE(line.ask(IdentityCommand, IdentityReplyLength).lineBusy, !whole);
     }
 
-    // After a reply, bytes that come before the next command is written belong to it: the
-    // next exchange sends nothing and the reply is not taken as complete.
-    void lateBytesMakeTheReplyIncomplete_data()
+    // What the line shows around an exchange: bytes of an earlier reply waiting when the
+    // command is due, or coming before the meter can have answered it (within 1 ms of the
+    // write); later ones look like the reply's own.
+    void strayBytesShowAroundTheExchange_data()
     {
-        QTest::addColumn<int>("after");      // bytes before the pause (0: no pause)
-        QTest::addColumn<double>("seconds"); // the pause
-        QTest::addColumn<bool>("complete");
-        QTest::newRow("no pause") << 0 << 0.0 << true;
-        QTest::newRow("pause shorter than the silence") << 12 << 0.09 << true;
-        QTest::newRow("pause ending before the next command") << 12 << 0.112 << false;
+        QTest::addColumn<int>("strayUs"); // when stray bytes come, from the write (0: none)
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("early");
+        QTest::addColumn<bool>("inReply");
+        QTest::newRow("none") << 0 << false << false << false;
+        QTest::newRow("before the command") << -5000 << true << false << false;
+        QTest::newRow("as the command goes") << 300 << false << true << true;
+        QTest::newRow("0.4 ms after the command") << 400 << false << true << true;
+        QTest::newRow("1.5 ms after the command") << 1500 << false << false << true;
     }
-    void lateBytesMakeTheReplyIncomplete()
+    void strayBytesShowAroundTheExchange()
     {
-        QFETCH(int, after);
-        QFETCH(double, seconds);
-        QFETCH(bool, complete);
-        QList<MeterFault> faults;
-        if (after > 0)
-            faults << MeterFault::pause({ReplySelector::Results, 3}, after, seconds);
-        auto meter = attachMeter(faults);
+        QFETCH(int, strayUs);
+        QFETCH(bool, busy);
+        QFETCH(bool, early);
+        QFETCH(bool, inReply);
+        ScriptedLine port(*clock);
+        port.reply = "reply*";
+        const qint64 write = 50'000'000;
+        clock->sleepNs(write - 6'000'000);
+        if (strayUs != 0)
+            port.strayAt(write + strayUs * 1000LL, "stray");
+        clock->sleepNs(6'000'000); // the command is due
+        CheckedLine line(port, *clock);
+        const LineReply r = line.ask(ResultsCommand(3), 0);
+        QCOMPARE(r.lineBusy, busy);
+        QCOMPARE(r.early, early);
+        QCOMPARE(r.bytes, QByteArray(inReply ? "strayreply*" : "reply*"));
+    }
+
+    // Asked with time to spare, a reply is whole however long the meter pauses in it (up to
+    // the settling time), and whatever came late of an earlier reply is gone first.
+    void carefulAskWaitsOutPauses()
+    {
+        auto meter = attachMeter({MeterFault::pause({ReplySelector::Results, 3}, 12, 1.5)});
         tftdichip chip;
         chip.openDeviceBySerial("PP000042");
         configure(chip);
-        CheckedExchange line(chip, *clock);
-        QCOMPARE(line.exchange(IdentityCommand, IdentityReplyLength), meter->content().identity);
-        const QByteArray reply = line.exchange(ResultsCommand(3), 0);
-        QCOMPARE(reply == *meter->contentReply(ResultsCommand(3)), complete);
-        // Back to back: the next command follows at once.
-        const QByteArray next = line.exchange(IdentityCommand, IdentityReplyLength);
-        QCOMPARE(line.incomplete(), !complete);
-        QCOMPARE(next.isEmpty(), !complete);
-        QCOMPARE(int(meter->commands().size()), complete ? 3 : 2); // nothing written after it
-        QCOMPARE(line.lastReplyComplete(), complete);
+        ChipLine port(chip);
+        CheckedLine line(port, *clock);
+        const QByteArray full = *meter->contentReply(ResultsCommand(3));
+        QCOMPARE(line.ask(ResultsCommand(3), 0).bytes, full.left(12));
+        const double start = clock->seconds();
+        QCOMPARE(line.askCarefully(ResultsCommand(3)).bytes, full);
+        // The rest of the first reply came and went first: 1.5 s after the pause began, then
+        // the line quiet for 2 s; then the reply with its own pause and the 2 s after it.
+        const double took = clock->seconds() - start;
+        QVERIFY2(took > 1.4 + 2 + 1.5 + 2 && took < 1.5 + 2 + 1.5 + 2 + 0.1, qPrintable(QString::number(took)));
+        // Taken with time to spare, a reply leaves the line quiet: the next one waits for nothing.
+        const double again = clock->seconds();
+        QCOMPARE(line.askCarefully(IdentityCommand).bytes, meter->content().identity);
+        QVERIFY2(clock->seconds() - again < 2.1, qPrintable(QString::number(clock->seconds() - again)));
     }
 
-    void bytesBeforeTheFirstCommandAreNoReply()
+    void stopEndsTheWaitAtOnce()
     {
-        auto meter = attachMeter();
+        auto meter = attachMeter({MeterFault::pause({ReplySelector::Results, 3}, 12, 1.5)});
         tftdichip chip;
         chip.openDeviceBySerial("PP000042");
         configure(chip);
-        qint32 written = 0;
-        chip.write("I\r", 2, written); // answered before the checked exchanges begin
-        clock->sleepMs(50);
-        CheckedExchange line(chip, *clock);
-        QVERIFY(line.lastReplyComplete());
-        QCOMPARE(line.exchange(ResultsCommand(3), 0), *meter->contentReply(ResultsCommand(3)));
-        QVERIFY(line.lastReplyComplete());
+        ChipLine port(chip);
+        CheckedLine line(port, *clock);
+        bool stop = false;
+        line.setStop([&] { return stop; });
+        clock->at(clock->nowNs() + 300 * 1000000LL, [&] { stop = true; });
+        QVERIFY(line.askCarefully(ResultsCommand(3)).bytes.isEmpty());
+        QVERIFY(line.interrupted());
+        QVERIFY(clock->seconds() < 0.31);
+        const int asked = int(meter->commands().size());
+        QVERIFY(line.ask(IdentityCommand, IdentityReplyLength).bytes.isEmpty());
+        QCOMPARE(int(meter->commands().size()), asked); // nothing more is sent
     }
 
     void closedConverterGivesAnEmptyReply()
     {
         attachMeter();
         tftdichip chip; // never opened: every call fails
-        const QByteArray reply = MeterExchange(chip, IdentityCommand, IdentityReplyLength, *clock);
+        ChipLine line(chip);
+        const QByteArray reply = MeterExchange(line, IdentityCommand, IdentityReplyLength, *clock);
         QVERIFY(reply.isEmpty());
         QVERIFY(clock->seconds() > 1.0);
     }
@@ -335,14 +406,15 @@ private slots:
         QVERIFY(settings);
         QCOMPARE(settings->baudRate, 9600u); // a converter opens at 9600 baud
         // At the wrong rate the meter hears noise and stays silent.
-        QVERIFY(MeterExchange(chip, IdentityCommand, IdentityReplyLength, *clock).isEmpty());
+        ChipLine line(chip);
+        QVERIFY(MeterExchange(line, IdentityCommand, IdentityReplyLength, *clock).isEmpty());
         configure(chip);
         const auto configured = bus->settings("PP000042");
         QCOMPARE(configured->baudRate, 115200u);
         QCOMPARE(configured->latency, quint8(2));
         QCOMPARE(configured->inTransferSize, 16u);
         QCOMPARE(configured->readTimeout, 5u);
-        QCOMPARE(MeterExchange(chip, IdentityCommand, IdentityReplyLength, *clock), meter->content().identity);
+        QCOMPARE(MeterExchange(line, IdentityCommand, IdentityReplyLength, *clock), meter->content().identity);
     }
 };
 

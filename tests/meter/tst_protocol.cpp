@@ -197,6 +197,50 @@ private slots:
         QCOMPARE(r->leading, 197121u);
     }
 
+    // A results reply is in doubt when it is not whole records and a terminator, when a record
+    // does not decode, or when a value lies outside what the meter measures.
+    void resultsReplyDoubt_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("doubt"); // empty: none; else a part of the reason
+        const quint16 d = dateWord(2023, 6, 1), t = timeWord(9, 30, 0);
+        const QByteArray good = record(d, t);
+        QTest::newRow("good") << good + good + "*" << QString();
+        QTest::newRow("terminator alone") << QByteArray("*") << QString();
+        QTest::newRow("bytes to spare") << good + "x*" << "not whole records";
+        QTest::newRow("no terminator") << good << "terminator";
+        QTest::newRow("date word 0") << good + record(0, t) + "*" << "record 2 of 2 holds no valid date";
+        QTest::newRow("pH 16.00") << record(d, t, 1600) + "*" << QString();
+        QTest::newRow("pH 16.01") << record(d, t, 1601) + "*" << "pH 16.01";
+        QTest::newRow("130.0 °C") << record(d, t, 700, 1300) + "*" << QString();
+        QTest::newRow("130.1 °C") << record(d, t, 700, 1301) + "*" << "130.1 °C";
+        QTest::newRow("-30.0 °C") << record(d, t, 700, quint16(qint16(-300))) + "*" << QString();
+        QTest::newRow("-30.1 °C") << record(d, t, 700, quint16(qint16(-301))) + "*" << "-30.1 °C";
+        // A record shifted by one byte past a terminator: 0x2A becomes the temperature's high byte.
+        QTest::newRow("0x2A as the temperature's high byte") << record(d, t, 700, 0x2A00) + "*" << "1075.2 °C";
+        QTest::newRow("measured on the latest day") << record(dateWord(2030, 1, 1), t) + "*" << QString();
+        QTest::newRow("measured after it") << record(dateWord(2030, 1, 2), t) + "*" << "dated 2030-01-02";
+    }
+    void resultsReplyDoubt()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, doubt);
+        const QString found = arvex::meter::resultsReplyDoubt(reply, QDate(2030, 1, 1));
+        if (doubt.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+        else
+            QVERIFY2(found.contains(doubt), qPrintable(found));
+    }
+
+    void objectListDoubt()
+    {
+        const QByteArray one = EncodeObject(1, "A"), two = EncodeObject(2, "B");
+        QVERIFY(arvex::meter::objectListDoubt(one + two + "*").isEmpty());
+        QVERIFY(arvex::meter::objectListDoubt("*").isEmpty());
+        QVERIFY(arvex::meter::objectListDoubt(one + one + "*").contains("object 1 twice"));
+        QVERIFY(arvex::meter::objectListDoubt(one + "A*").contains("not whole records"));
+    }
+
     void encodeRoundTrip()
     {
         const QDateTime t(QDate(2024, 3, 9), QTime(17, 3, 44), Qt::UTC);

@@ -63,6 +63,7 @@ private slots:
         RealClock clock;
 
         tftdichip chip;
+        ChipLine line(chip);
         MeterList list;
         QCOMPARE(ScanMeters(chip, list, clock), 1);
         QCOMPARE(list[0], QByteArray("PP424242"));
@@ -83,7 +84,7 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        const QByteArray identity = MeterExchange(chip, IdentityCommand, IdentityReplyLength, clock);
+        const QByteArray identity = MeterExchange(line, IdentityCommand, IdentityReplyLength, clock);
         QVERIFY2(timer.elapsed() < 100, "the expected length ends the wait without the silence");
         MeterIdentity id;
         QVERIFY2(DecodeIdentity(identity, &id), identity.toHex().constData());
@@ -91,23 +92,23 @@ private slots:
         QCOMPARE(id.firmware, QStringLiteral("1.07"));
 
         QList<QByteArray> objects;
-        QVERIFY(SplitRecords(MeterExchange(chip, ObjectListCommand, 0, clock), ObjectRecordSize, &objects));
+        QVERIFY(SplitRecords(MeterExchange(line, ObjectListCommand, 0, clock), ObjectRecordSize, &objects));
         QCOMPARE(objects.size(), content.objects.size());
         for (int i = 0; i < objects.size(); ++i) {
             const ObjectRecord o = DecodeObject(objects.at(i));
             QCOMPARE(o.number, content.objects.at(i).number);
             QCOMPARE(o.name.toLatin1(), content.objects.at(i).name);
             QList<QByteArray> results;
-            QVERIFY(SplitRecords(MeterExchange(chip, ResultsCommand(o.number), 0, clock), ResultRecordSize, &results));
+            QVERIFY(SplitRecords(MeterExchange(line, ResultsCommand(o.number), 0, clock), ResultRecordSize, &results));
             QCOMPARE(results, content.objects.at(i).results);
         }
         // An object the meter does not hold: the terminator alone.
-        QCOMPARE(MeterExchange(chip, ResultsCommand(99), 0, clock), QByteArray("*"));
+        QCOMPARE(MeterExchange(line, ResultsCommand(99), 0, clock), QByteArray("*"));
 
         // At another rate the meter does not understand the command: an empty reply after 1 s.
         QVERIFY(chip.setBaudRate(fBaud9600));
         timer.restart();
-        QVERIFY(MeterExchange(chip, IdentityCommand, IdentityReplyLength, clock).isEmpty());
+        QVERIFY(MeterExchange(line, IdentityCommand, IdentityReplyLength, clock).isEmpty());
         QVERIFY(timer.elapsed() >= 1000);
         chip.closeDevice();
         pty.stop();
