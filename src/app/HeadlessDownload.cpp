@@ -138,7 +138,9 @@ QString headlessHelp()
         "\n"
         "Options:\n"
         "  --verify                ask for the object list and every object's results twice and\n"
-        "                          store an object only when both replies agree (twice the time)\n"
+        "                          store them only when both replies agree, at about twice the\n"
+        "                          line time; chosen in the window (\"Verified download\" in\n"
+        "                          START's menu), it holds for this command too\n"
         "  --emulate-meter         download the built-in demo meter instead of a real one\n"
         "  --emulate-meter=FILE    download the meter described by a meter file\n"
         "  --capture FILE          write every command and reply of the download into a meter\n"
@@ -244,7 +246,7 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
     // After the database is open: the embedded engine has installed its handlers by now.
     installStopSignals();
     sequence.setStopRequest([] { return stopSignal() != 0; });
-    sequence.setVerify(verify);
+    sequence.setVerify(verify || session.settings().verifiedDownload);
     const meter::DownloadOutcome outcome = sequence.run();
     out.flush();
 

@@ -220,6 +220,9 @@ public:
     // ---- START: the download (MainDivIV_download.cpp) ----
     void ButtonConnectClick();
     void setUpDownload();
+    // START's context menu: a verified download asks for the object list and every object's
+    // results twice and stores them only when both replies agree. Kept in the settings file.
+    QAction *actVerifiedDownload = nullptr;
     std::unique_ptr<arvex::meter::MeterImport> meterImport_;
     std::unique_ptr<arvex::meter::DownloadSurroundings> downloadUi_;
     std::unique_ptr<arvex::meter::DownloadSequence> download_;

@@ -5,7 +5,9 @@
 
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
+#include "app/Settings.h"
 #include "app/StopSignals.h"
+#include "app/dialogs/FormStorage.h"
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
 #include "lang/LangMan.h"
@@ -13,6 +15,7 @@
 #include "meter/FTDIchip.h"
 #include "meter/MeterImport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -78,6 +81,18 @@ private:
 void TMainDivIVForm::setUpDownload()
 {
     connect(ButtonConnect, &QPushButton::clicked, this, &TMainDivIVForm::ButtonConnectClick);
+
+    actVerifiedDownload = new QAction(QStringLiteral("Verified download (asks for every object twice)"), this);
+    actVerifiedDownload->setObjectName(QStringLiteral("actVerifiedDownload"));
+    actVerifiedDownload->setCheckable(true);
+    ButtonConnect->addAction(actVerifiedDownload);
+    ButtonConnect->setContextMenuPolicy(Qt::ActionsContextMenu);
+    LangManClient1->add(actVerifiedDownload);
+    using arvex::app::FormStorage;
+    JvFormStorage1->addProperty(FormStorage::intProperty(
+        QLatin1String(arvex::app::ProgramSettings::VerifiedDownloadKey),
+        [this] { return actVerifiedDownload->isChecked() ? 1 : 0; },
+        [this](int on) { actVerifiedDownload->setChecked(on != 0); }, 0, 1));
 }
 
 void TMainDivIVForm::ButtonConnectClick()
@@ -96,6 +111,8 @@ void TMainDivIVForm::ButtonConnectClick()
         downloadChip_ = FtdiRS;
     }
     // A press while a download runs (the sequence lets events through) is refused by it.
+    if (!download_->isRunning())
+        download_->setVerify(actVerifiedDownload->isChecked());
     if (download_->run() == arvex::meter::DownloadOutcome::Refused) {
         QApplication::beep();
         return;

@@ -40,6 +40,8 @@ ProgramSettings ProgramSettings::load(const QString &file, QStringList *problems
 
     if (const auto scale = integer(window, TemperatureScaleKey, 0, 1))
         s.temperatureScale = TemperatureScale(*scale);
+    if (const auto verified = integer(window, VerifiedDownloadKey, 0, 1))
+        s.verifiedDownload = *verified != 0;
     date(MarkFromKey, s.markFrom);
     date(MarkToKey, s.markTo);
     s.database = ini.value(program, QLatin1String(DatabaseKey)).value_or(QString()).trimmed();

@@ -19,6 +19,7 @@ struct ProgramSettings {
     static constexpr const char *MarkToKey = "dtpDataDo_Date";
     static constexpr const char *ObjectsWidthKey = "Panel8_Width";
     static constexpr const char *TemperatureScaleKey = "RGjednostkaT_ItemIndex";
+    static constexpr const char *VerifiedDownloadKey = "actVerifiedDownload_Checked";
     // The program's own section and keys.
     static constexpr const char *ProgramSection = "Program";
     static constexpr const char *DatabaseKey = "Database";
@@ -27,6 +28,8 @@ struct ProgramSettings {
     enum class TemperatureScale { Celsius = 0, Fahrenheit = 1 };
 
     TemperatureScale temperatureScale = TemperatureScale::Celsius;
+    // Downloads ask for the object list and every object's results twice (START's menu).
+    bool verifiedDownload = false;
     // The dates of "Mark results by date".
     QDate markFrom{2023, 6, 1};
     QDate markTo{2023, 6, 1};

@@ -324,6 +324,36 @@ private slots:
                  1LL);
     }
 
+    // A reply cut cleanly at a record boundary, once: nothing on the line shows it, so a plain
+    // download stores the cut reply; a verified one (--verify, or the window's choice) asks
+    // twice and stores the whole one.
+    void verifiedDownload()
+    {
+        MeterContent m = smallMeter();
+        m.objects[2].results[2] = EncodeResult(42, QDateTime(QDate(2024, 2, 3), QTime(11, 0)), 700, temperatureWord(19.0));
+        m.faults << MeterFault::cut({ReplySelector::Results, 3}, 2 * ResultRecordSize + 1).firstTimes(1);
+        ProgramFolder pf;
+        const QString file = meterFile(pf, m);
+        Run r = cli(pf, {"download", "--emulate-meter=" + file});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(pf.isqlValue("select count(*) from WYNIKI"), 7LL);
+
+        r = cli(pf, {"download", "--verify", "--emulate-meter=" + file});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(pf.isqlValue("select count(*) from WYNIKI"), 9LL);
+
+        ProgramFolder chosen;
+        const QString settings = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Arvex.cfp");
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[MainDivIVForm]\nactVerifiedDownload_Checked=1\n");
+        f.close();
+        r = cli(chosen, {"download", "--emulate-meter=" + meterFile(chosen, m)});
+        QFile::remove(settings);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(chosen.isqlValue("select count(*) from WYNIKI"), 9LL);
+    }
+
     void captureReplaysTheSameDownload()
     {
         ProgramFolder first, second;

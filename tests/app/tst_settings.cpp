@@ -4,13 +4,16 @@
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
 #include "app/MainDivIV.h"
+#include "app/Settings.h"
 #include "app/dialogs/FormStorage.h"
 #include "support/TestDatabase.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QFrame>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -148,7 +151,8 @@ private slots:
                                  "dtpDataOd_Date=" + hexOf(QDate(2024, 2, 10), QTime(0, 0)) + "\n"
                                  "dtpDataDo_Date=" + hexOf(QDate(2024, 3, 5), QTime(23, 59, 59)) + "\n"
                                  "Panel8_Width=" + QString::number(MainDivIVForm->Panel8->width()) + "\n"
-                                 "RGjednostkaT_ItemIndex=1\n";
+                                 "RGjednostkaT_ItemIndex=1\n"
+                                 "actVerifiedDownload_Checked=0\n";
         QCOMPARE(p.readSettings(), expected);
 
         // The next start brings all of it back.
@@ -277,6 +281,26 @@ private slots:
         p.create();
         p.show();
         QVERIFY(MainDivIVForm->geometry() != QRect(1000, 600, 1400, 700));
+        QCOMPARE(p.errors, QStringList());
+    }
+
+    // START's menu holds the verified download; the choice is kept, and the command reads it.
+    void verifiedDownloadIsKept()
+    {
+        Program p;
+        p.create();
+        p.show();
+        QAction *verified = MainDivIVForm->actVerifiedDownload;
+        QVERIFY(MainDivIVForm->ButtonConnect->actions().contains(verified));
+        QCOMPARE(MainDivIVForm->ButtonConnect->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(!verified->isChecked());
+        verified->trigger();
+        QVERIFY(MainDivIVForm->close());
+        QVERIFY2(p.readSettings().contains("\nactVerifiedDownload_Checked=1\n"), qPrintable(p.readSettings()));
+        QVERIFY(ProgramSettings::load(p.settings).verifiedDownload);
+        p.create();
+        p.show();
+        QVERIFY(MainDivIVForm->actVerifiedDownload->isChecked());
         QCOMPARE(p.errors, QStringList());
     }
 
