@@ -13,9 +13,11 @@ namespace {
 class ExchangeSource final : public ResultsSource {
 public:
     explicit ExchangeSource(const ExchangeFn &exchange) : exchange_(exchange) {}
-    QList<ObjectReply> results(int index, const ObjectRecord &object) override
+    QList<ObjectReply> results(int index, const ObjectRecord &object, const std::function<void()> &whileWaiting) override
     {
-        return {{index, exchange_(ResultsCommand(object.number), 0)}};
+        const QByteArray reply = exchange_(ResultsCommand(object.number), 0);
+        whileWaiting(); // as though while the reply came
+        return {{index, reply}};
     }
     QList<ObjectReply> finish() override { return {}; }
     bool going() const override { return true; }
@@ -76,38 +78,30 @@ bool MeterImport::StoreResult(int objectKey, const QByteArray &record)
     return true;
 }
 
-bool MeterImport::storeReplies(const QList<ObjectReply> &replies, const QList<ObjectRecord> &objects,
-                               const QList<int> &keys, ImportOutcome &outcome)
+void MeterImport::storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records,
+                               ImportOutcome &outcome)
 {
-    for (const ObjectReply &r : replies) {
-        QList<QByteArray> results;
-        if (!SplitRecords(r.reply, ResultRecordSize, &results)) {
-            outcome.failedIndex = r.index;
-            outcome.failedReply = r.reply;
-            return false; // import error; everything stored so far stays
-        }
-        // One object's results are committed together: a refused result is undone alone by
-        // the database, the others of the object stay in the transaction. A failure of the
-        // database rolls the whole object's results back, so that none of them is kept
-        // half-stored, and passes on; the count is of what was committed.
-        int stored = 0;
-        try {
-            store::Connection::Transaction batch(connection_);
-            store::holdObject(connection_, keys.at(r.index));
-            for (const QByteArray &rec : results)
-                if (StoreResult(keys.at(r.index), rec))
-                    ++stored;
-            batch.commit();
-        } catch (const store::DatabaseError &e) {
-            throw store::DatabaseError(
-                QStringLiteral("The results of object %1 could not be stored; none of them was kept.\n%2")
-                    .arg(objects.at(r.index).number)
-                    .arg(e.text()),
-                e.sqlCode());
-        }
-        outcome.stored += stored;
+    // One object's results are committed together: a refused result is undone alone by the
+    // database, the others of the object stay in the transaction. A failure of the database
+    // rolls the whole object's results back, so that none of them is kept half-stored, and
+    // passes on; the count is of what was committed.
+    int stored = 0;
+    try {
+        store::Connection::Transaction batch(connection_);
+        store::holdObject(connection_, key);
+        for (const QByteArray &rec : records)
+            if (StoreResult(key, rec))
+                ++stored;
+        if (beforeCommit_)
+            beforeCommit_(index);
+        batch.commit();
+    } catch (const store::DatabaseError &e) {
+        throw store::DatabaseError(QStringLiteral("The results of object %1 could not be stored; none of them was kept.\n%2")
+                                       .arg(objectNumber)
+                                       .arg(e.text()),
+                                   e.sqlCode());
     }
-    return true;
+    outcome.stored += stored;
 }
 
 ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, ResultsSource &source,
@@ -117,6 +111,41 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
     const int count = int(objectRecords.size());
     QList<ObjectRecord> objects;
     QList<int> keys;
+    // Replies the source vouched for, split into records, waiting to be stored. They are
+    // stored while the meter sends the next reply (the converter keeps what comes meanwhile),
+    // so that storing does not add to the line's time; and before the import ends, however
+    // it ends.
+    struct Waiting {
+        int index;
+        QList<QByteArray> records;
+    };
+    QList<Waiting> waiting;
+    const auto storeWaiting = [&] {
+        while (!waiting.isEmpty()) {
+            const Waiting w = waiting.takeFirst();
+            storeResults(w.index, objects.at(w.index).number, keys.at(w.index), w.records, outcome);
+        }
+    };
+    // False, with the outcome's failure set, at a reply that is not well-formed: the import
+    // error comes at once, before any further object is stored or asked for.
+    const auto take = [&](const QList<ObjectReply> &replies) {
+        for (const ObjectReply &r : replies) {
+            Waiting w{r.index, {}};
+            if (!SplitRecords(r.reply, ResultRecordSize, &w.records)) {
+                outcome.failedIndex = r.index;
+                outcome.failedReply = r.reply;
+                return false;
+            }
+            waiting.append(std::move(w));
+        }
+        return true;
+    };
+    const auto ended = [&](const QList<ObjectReply> &replies) {
+        const bool ok = take(replies) && source.going();
+        storeWaiting();
+        return !ok;
+    };
+
     for (int i = 0; i < count; ++i) {
         objects.append(DecodeObject(objectRecords.at(i)));
         try {
@@ -125,16 +154,18 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
             // The replies held back are good for all that: they are stored before the error
             // ends the import, when the source can still vouch for them.
             keys.append(-1);
-            storeReplies(source.finish(), objects, keys, outcome);
+            ended(source.finish());
             throw;
         }
-        const QList<ObjectReply> replies = source.results(i, objects.last());
+        const QList<ObjectReply> replies = source.results(i, objects.last(), storeWaiting);
         if (progress)
             progress(i, count);
-        if (!storeReplies(replies, objects, keys, outcome) || !source.going())
-            return outcome;
+        if (!take(replies) || !source.going()) {
+            storeWaiting();
+            return outcome; // import error (or a stop); what came before stays
+        }
     }
-    if (!storeReplies(source.finish(), objects, keys, outcome) || !source.going())
+    if (ended(source.finish()))
         return outcome;
     store::recordDownload(connection_, deviceKey_);
     outcome.completed = true;

@@ -31,8 +31,10 @@ class ResultsSource {
 public:
     virtual ~ResultsSource() = default;
     // Asks the meter for the results of the object at `index`; gives the replies that may be
-    // stored now, of that object or of objects before it, in object order.
-    virtual QList<ObjectReply> results(int index, const ObjectRecord &object) = 0;
+    // stored now, of that object or of objects before it, in object order. `whileWaiting` is
+    // run once while the meter sends the reply (the import stores earlier replies then).
+    virtual QList<ObjectReply> results(int index, const ObjectRecord &object,
+                                       const std::function<void()> &whileWaiting) = 0;
     // After the last object: the replies still held back.
     virtual QList<ObjectReply> finish() = 0;
     // False once the source can go no further (the meter would not give a reply twice, or the
@@ -59,19 +61,24 @@ public:
     void UseMeter(const MeterIdentity &meter);
     int deviceKey() const { return deviceKey_; }
 
+    // Runs inside each object's transaction once its results are stored, before the commit,
+    // with the object's index (for tests that let another program meet the import there).
+    void setBeforeCommit(std::function<void(int index)> hook) { beforeCommit_ = std::move(hook); }
+
     // One call of P_UPDATEOBIEKT_TEMP; gives the object's key. Database errors pass on.
     int StoreObject(const ObjectRecord &object);
     // Decodes one result record and stores it under the object. False when the record does
     // not decode or the database refuses its values; any other database error passes on.
     bool StoreResult(int objectKey, const QByteArray &record);
     // Stores every object in list order, each before its results are asked for, and each
-    // object's results, together, once the source gives them. A results reply that is not
-    // well-formed ends the import (import error); so does a source that stops going. What was
-    // stored before stays. A database error while storing an object passes on; one while
-    // storing its results rolls back all of that object's results and passes on. The object's
-    // row is held while its results are stored: another program's delete of it waits and is
-    // refused, and an object deleted before ends the import with a database error naming it.
-    // A completed import records the download in the device row.
+    // object's results, together, once the source gives them (while the meter sends a later
+    // reply). A results reply that is not well-formed ends the import (import error); so does
+    // a source that stops going. What was given before is stored all the same. A database
+    // error while storing an object passes on; one while storing its results rolls back all
+    // of that object's results and passes on. The object's row is held while its results are
+    // stored: another program's delete of it waits and is refused, and an object deleted
+    // before ends the import with a database error naming it. A completed import records the
+    // download in the device row.
     ImportOutcome ImportObjects(const QList<QByteArray> &objectRecords, ResultsSource &source,
                                 const ProgressFn &progress = {});
     // The same, asking with an exchange function and taking every reply as it comes.
@@ -79,15 +86,14 @@ public:
                                 const ProgressFn &progress = {});
 
 private:
-    // Stores the objects' replies; false (with the outcome's failure set) at one that is not
-    // well-formed.
-    bool storeReplies(const QList<ObjectReply> &replies, const QList<ObjectRecord> &objects, const QList<int> &keys,
-                      ImportOutcome &outcome);
+    // One object's results in one transaction.
+    void storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records, ImportOutcome &outcome);
 
     store::Connection &connection_;
     store::StoredProc &addObject_;
     store::StoredProc &addResult_;
     int deviceKey_;
+    std::function<void(int index)> beforeCommit_;
 };
 
 } // namespace arvex::meter

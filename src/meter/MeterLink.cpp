@@ -63,9 +63,10 @@ struct Collected {
 
 // Empties the receive queue, writes the command and polls the queue every 5 ms until the rule
 // ends the wait; then reads the bytes waiting with one read, 10 ms later. `lookEarly`: looks
-// at the queue in the first millisecond after the write too.
+// at the queue in the first millisecond after the write too. `whileWaiting` runs after the
+// write; the times of the wait count from its end.
 Collected collect(MeterLine &line, const QByteArray &command, const WaitRule &rule, Clock &clock,
-                  const std::function<bool()> &stop, bool lookEarly)
+                  const std::function<bool()> &stop, bool lookEarly, const std::function<void()> &whileWaiting = {})
 {
     line.purge();
     const qint64 writing = clock.nowNs();
@@ -85,6 +86,8 @@ Collected collect(MeterLine &line, const QByteArray &command, const WaitRule &ru
         clock.sleepNs(link::EarlyMs * Ms / 2);
         c.early = foreign() || c.early;
     }
+    if (whileWaiting)
+        whileWaiting();
     qint64 lastProgress = clock.nowNs();
     qint32 previous = 0;
     qint32 n = 0;
@@ -128,12 +131,12 @@ bool CheckedLine::interrupted()
     return interrupted_;
 }
 
-LineReply CheckedLine::ask(const QByteArray &command, qint32 expectedLength)
+LineReply CheckedLine::ask(const QByteArray &command, qint32 expectedLength, const std::function<void()> &whileWaiting)
 {
-    return exchange(command, expectedLength, false);
+    return exchange(command, expectedLength, false, whileWaiting);
 }
 
-LineReply CheckedLine::askCarefully(const QByteArray &command) { return exchange(command, 0, true); }
+LineReply CheckedLine::askCarefully(const QByteArray &command) { return exchange(command, 0, true, {}); }
 
 void CheckedLine::waitForQuiet()
 {
@@ -151,7 +154,8 @@ void CheckedLine::waitForQuiet()
     }
 }
 
-LineReply CheckedLine::exchange(const QByteArray &command, qint32 expectedLength, bool carefully)
+LineReply CheckedLine::exchange(const QByteArray &command, qint32 expectedLength, bool carefully,
+                                const std::function<void()> &whileWaiting)
 {
     LineReply r;
     if (interrupted())
@@ -163,7 +167,7 @@ LineReply CheckedLine::exchange(const QByteArray &command, qint32 expectedLength
     r.lineBusy = !waiting || *waiting > 0;
     const WaitRule rule = carefully ? WaitRule{0, link::SettleMs * Ms, link::SettleMs * Ms}
                                     : WaitRule{expectedLength, link::SilenceMs * Ms, link::NothingMs * Ms};
-    Collected c = collect(line_, command, rule, clock_, stop_, true);
+    Collected c = collect(line_, command, rule, clock_, stop_, true, whileWaiting);
     if (c.stopped || interrupted()) {
         interrupted_ = true;
         return {};

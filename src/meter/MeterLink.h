@@ -64,8 +64,10 @@ class CheckedLine {
 public:
     CheckedLine(MeterLine &line, Clock &clock) : line_(line), clock_(clock) {}
 
-    // MeterExchange, with a look at the line before the command.
-    LineReply ask(const QByteArray &command, qint32 expectedLength);
+    // MeterExchange, with a look at the line before the command. `whileWaiting`, when given,
+    // runs once the command is written and the line has been looked at; the converter keeps
+    // what comes meanwhile, and the wait for the reply's end goes on after it.
+    LineReply ask(const QByteArray &command, qint32 expectedLength, const std::function<void()> &whileWaiting = {});
     // Asks again with time to spare: once the line has been quiet for link::SettleMs, sends
     // the command and takes every byte that comes until the line has been quiet for
     // link::SettleMs again, however the reply pauses.
@@ -77,7 +79,8 @@ public:
     bool interrupted();
 
 private:
-    LineReply exchange(const QByteArray &command, qint32 expectedLength, bool carefully);
+    LineReply exchange(const QByteArray &command, qint32 expectedLength, bool carefully,
+                       const std::function<void()> &whileWaiting);
     void waitForQuiet();
 
     MeterLine &line_;

@@ -70,12 +70,12 @@ bool ReplyChain::objectList(QByteArray *reply)
     return true;
 }
 
-QList<ObjectReply> ReplyChain::results(int index, const ObjectRecord &object)
+QList<ObjectReply> ReplyChain::results(int index, const ObjectRecord &object, const std::function<void()> &whileWaiting)
 {
     const QString name = object.name.isEmpty()
                              ? QStringLiteral("the results command of object %1").arg(object.number)
                              : QStringLiteral("the results command of object %1 (\"%2\")").arg(object.number).arg(object.name);
-    return resultsOf(step({Kind::Results, ResultsCommand(object.number), index, name, {}}, 0));
+    return resultsOf(step({Kind::Results, ResultsCommand(object.number), index, name, {}}, 0, whileWaiting));
 }
 
 QList<ObjectReply> ReplyChain::finish()
@@ -110,13 +110,14 @@ QString ReplyChain::doubt(const Asked &a) const
     return {};
 }
 
-QList<ReplyChain::Asked> ReplyChain::step(Asked next, qint32 expectedLength)
+QList<ReplyChain::Asked> ReplyChain::step(Asked next, qint32 expectedLength, const std::function<void()> &whileWaiting)
 {
     QList<Asked> trusted;
     if (!going())
         return trusted;
     const bool carefully = next.kind == Kind::Probe && carefulProbes_;
-    const LineReply r = carefully ? line_.askCarefully(next.command) : line_.ask(next.command, expectedLength);
+    const LineReply r =
+        carefully ? line_.askCarefully(next.command) : line_.ask(next.command, expectedLength, whileWaiting);
     if (line_.interrupted()) {
         state_ = State::Interrupted;
         return trusted;

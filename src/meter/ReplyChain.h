@@ -48,7 +48,7 @@ public:
     // when the meter gave the same such reply twice. False: state() and errorText().
     bool objectList(QByteArray *reply);
 
-    QList<ObjectReply> results(int index, const ObjectRecord &object) override;
+    QList<ObjectReply> results(int index, const ObjectRecord &object, const std::function<void()> &whileWaiting) override;
     QList<ObjectReply> finish() override;
     bool going() const override { return state_ == State::Going; }
 
@@ -69,7 +69,7 @@ private:
     };
 
     // Sends the command and judges its reply; gives the replies now trusted, in order.
-    QList<Asked> step(Asked next, qint32 expectedLength);
+    QList<Asked> step(Asked next, qint32 expectedLength, const std::function<void()> &whileWaiting = {});
     QString doubt(const Asked &a) const;
     // Asks again with time to spare until the meter gives the same bytes twice in a row,
     // starting from the reply it gave first; false when it does not.

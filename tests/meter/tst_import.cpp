@@ -225,13 +225,15 @@ private slots:
                                                 "having count(*) = " + QString::number(PerObject) + ")");
         QCOMPARE(stored, qint64(m.asked.size()));
         QCOMPARE(isqlNumber(path, "select count(*) from WYNIKI"), full * PerObject);
-        QCOMPARE(full, stored - 1); // the object being stored when the disk filled keeps none
+        // The object being stored when the disk filled keeps none, nor does the one whose reply
+        // came meanwhile.
+        QCOMPARE(full, stored - 2);
         QVERIFY(isqlNumber(path, "select count(*) from WYNIKI where DATACZAS is null") == 0);
     }
 
-    // The connection is lost while the last object's results are stored (another program
-    // ends it): the import does not pass the failure off as skipped results, it ends with
-    // the database's text, and that object keeps none of its results.
+    // The connection is lost (another program ends it) while object 2's results are stored,
+    // as the meter sends object 3's: the import does not pass the failure off as skipped
+    // results, it ends with the database's text, and neither object keeps any of its results.
     void lostConnectionEndsTheImport()
     {
         Fixture f;
@@ -251,9 +253,9 @@ private slots:
             QVERIFY2(!e.refusedValues(), qPrintable(e.text()));
         }
         QCOMPARE(f.db.isqlValue("select count(*) from OBIEKTY"), 3LL);
-        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 3LL); // objects 1 and 2
+        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 1LL); // object 1's
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
-                                "where o.IDO_INDEV = 3"), 0LL);
+                                "where o.IDO_INDEV > 1"), 0LL);
     }
 
     void databaseErrorOnAnObjectPassesOut()

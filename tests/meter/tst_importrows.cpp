@@ -83,13 +83,13 @@ private slots:
         Meter m;
         QString refusal;
         qint64 waited = 0;
-        const ImportOutcome outcome = f.import.ImportObjects(m.objects, m.exchange(), {}, [&] {
-            // Called inside each object's transaction, after its results were stored.
-            if (!refusal.isEmpty() || f.db.isqlValue("select count(*) from OBIEKTY") < 2)
-                return true;
+        f.import.setBeforeCommit([&](int index) {
+            // Inside object 2's transaction, after its results were stored.
+            if (!refusal.isEmpty() || index != 1)
+                return;
             OtherWindow other(f.db.path());
             if (!other.show(2))
-                return true;
+                return;
             QElapsedTimer t;
             t.start();
             try {
@@ -99,8 +99,8 @@ private slots:
                 refusal = e.text();
             }
             waited = t.elapsed();
-            return true;
         });
+        const ImportOutcome outcome = f.import.ImportObjects(m.objects, m.exchange());
         QVERIFY(outcome.completed);
         QCOMPARE(outcome.stored, 60);
         QVERIFY2(refusal.contains("The table OBIEKTY could not be written: another program"), qPrintable(refusal));
@@ -129,7 +129,10 @@ private slots:
         QVERIFY2(error.contains("object 2") && error.contains("deleted the object"), qPrintable(error));
         QCOMPARE(f.db.isqlValue(Orphans), 0LL);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 10LL); // object 1's
-        QCOMPARE(f.db.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 3"), 0LL);
+        // Object 2's results are stored while the meter sends object 3's: object 3 is stored,
+        // none of its results.
+        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
+                                "where o.IDO_INDEV = 3"), 0LL);
 
         QVERIFY(f.import.ImportObjects(m.objects, m.exchange()).completed);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 60LL);
