@@ -1,93 +1,128 @@
-// Downloads the demo meter and a large meter (200 objects, 20,000 results) through the
-// emulator at 115200 baud in real time with `arvex-ph-cli download`, each into a fresh program
-// folder, and compares the time taken with the protocol's own minimum: the line time of every
-// byte (10 bits a byte), the 0.1 s of silence that ends each reply of unknown length, and the
-// sequence's fixed 100 ms pause after configuring the line.
+// Downloads meters through the emulator at 115200 baud in real time with
+// `arvex-ph-cli download`, each into a fresh program folder, and sets the time taken beside
+// the floor of the plain exchange: every byte's 10 bits at 115200 bits per second for the
+// identity, the object list and every object's results, the 0.1 s of silence that ends each
+// reply of unknown length, the exchange's own fixed steps (10 ms before the final read, the
+// 5 ms poll that first sees the last bytes) and the sequence's 100 ms pause after configuring
+// the line. What the program adds beyond it (the process starting, the database, the checks
+// of every reply, the identity asked again three times) is the ratio's excess.
+//
+// Meters: the demo meter and a large one (200 objects of 100 results), each clean; the large
+// one also with --verify, and with one repair (the meter pauses 0.5 s after a data byte 0x2A
+// at a record boundary, once). With --full also a full meter (256 objects of 5,000 results,
+// about 21 minutes).
 #include "meter/MeterEmulator.h"
+#include "support/BenchFigures.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace arvex::meter;
 
 namespace {
 
-struct Minimum {
-    double line = 0;    // s
-    double silence = 0; // s
-    double pauses = 0.1;
-    int exchanges = 0;
-    double total() const { return line + silence + pauses; }
-};
-
-Minimum minimumFor(const MeterContent &m)
+double floorOf(const MeterContent &m)
 {
-    qint64 bytes = 2 + m.identity.size(); // identity command and reply
-    bytes += 2 + 25LL * m.objects.size() + 1;
-    Minimum min;
-    min.silence = 0.1 * double(1 + m.objects.size()); // object list and each results reply
+    const MeterEmulator reference(m);
+    qint64 bytes = IdentityCommand.size() + m.identity.size();
+    bytes += ObjectListCommand.size() + reference.contentReply(ObjectListCommand)->size();
     for (const MeterObject &o : m.objects)
-        bytes += ResultsCommand(o.number).size() + 11LL * o.results.size() + 1;
-    min.line = double(bytes) * 10.0 / 115200.0;
-    min.exchanges = int(2 + m.objects.size());
-    return min;
+        bytes += ResultsCommand(o.number).size() + reference.contentReply(ResultsCommand(o.number))->size();
+    const int exchanges = int(2 + m.objects.size());
+    return double(bytes) * 10.0 / 115200.0 + 0.1 * (exchanges - 1) + 0.015 * exchanges + 0.1;
 }
 
-MeterContent largeMeter()
+MeterContent meterOf(int objects, int results, const QByteArray &serial)
 {
     MeterContent m;
-    m.converterSerial = "PP900001";
-    m.identity = EncodeIdentity("PH900001", "1.07");
-    const QDateTime start(QDate(2022, 1, 1), QTime(6, 0, 0));
-    for (int i = 0; i < 200; ++i) {
+    m.converterSerial = "PP" + serial;
+    m.identity = EncodeIdentity("PH" + serial, "1.07");
+    const QDateTime start(QDate(2022, 1, 1), QTime(6, 0, 0), Qt::UTC);
+    for (int i = 0; i < objects; ++i) {
         MeterObject o;
         o.number = i;
         o.name = "Sample " + QByteArray::number(i);
-        for (int k = 0; k < 100; ++k)
-            o.results << EncodeResult(quint32(i * 100 + k), start.addSecs(qint64(k) * 3600 * 7 + i * 60),
+        for (int k = 0; k < results; ++k)
+            o.results << EncodeResult(quint32(i * results + k), start.addSecs(qint64(k) * 600 + i * 2),
                                       quint16(400 + (i * 7 + k * 3) % 500), temperatureWord(10.0 + (k % 150) / 10.0));
         m.objects << o;
     }
     return m;
 }
 
-double run(const QString &name, const QStringList &meterArgs, const MeterContent &content)
+// The meter file with every result in hex: a full meter written as fields would pass the
+// largest meter file read.
+void writeHexMeterFile(const MeterContent &m, const QString &path)
+{
+    MeterContent header = m;
+    header.objects.clear();
+    QByteArray json = meterJson(header).trimmed();
+    json.chop(1); // the closing brace
+    json.replace("\"objects\": [\n    ]", "\"objects\": []");
+    QByteArray objects = "\"objects\": [";
+    for (int i = 0; i < m.objects.size(); ++i) {
+        const MeterObject &o = m.objects.at(i);
+        objects += (i ? ",\n" : "\n") + QByteArray("{\"number\": ") + QByteArray::number(o.number) + ", \"name\": \"" + o.name
+                   + "\", \"results\": [";
+        for (int k = 0; k < o.results.size(); ++k)
+            objects += (k ? ",{\"hex\":\"" : "{\"hex\":\"") + o.results.at(k).toHex() + "\"}";
+        objects += "]}";
+    }
+    objects += "]";
+    json.replace("\"objects\": []", objects);
+    json += "}\n";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+void run(const char *name, const MeterContent &content, const QStringList &options)
 {
     ProgramFolder pf;
+    QTemporaryDir settings; // the child's own settings: no user's choice of a verified download
+    const QString file = pf.file("meter.json");
+    writeHexMeterFile(content, file);
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", settings.path());
+    env.remove("FIREBIRD");
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer t;
     t.start();
-    p.start(pf.cli(), QStringList{"download"} + meterArgs);
-    p.waitForFinished(600000);
-    const double seconds = t.nsecsElapsed() / 1e9;
+    p.start(pf.cli(), QStringList{"download", "--emulate-meter=" + file} + options);
+    p.waitForFinished(-1);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
     const QByteArray output = p.readAll();
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s: download failed (%d): %s\n", qPrintable(name), p.exitCode(), output.constData());
+        std::fprintf(stderr, "%s: download failed (%d): %s\n", name, p.exitCode(), output.constData());
         std::exit(1);
     }
     // A figure counts only for a download that stored every result it was timed for.
+    MeterContent clean = content;
+    clean.faults.clear();
     const long long stored = pf.isqlValue(QStringLiteral("select count(*) from WYNIKI"));
-    const QByteArray told = QByteArray::number(content.resultCount()) + " records read.";
-    if (stored != content.resultCount() || !output.contains(told)) {
-        std::fprintf(stderr, "%s: %lld results stored of %d, output: %s\n", qPrintable(name), stored,
-                     content.resultCount(), output.constData());
+    if (stored != clean.resultCount() || !output.contains(QByteArray::number(clean.resultCount()) + " records read.")) {
+        std::fprintf(stderr, "%s: %lld results stored of %d, output: %s\n", name, stored, clean.resultCount(),
+                     output.constData());
         std::exit(1);
     }
-    const Minimum min = minimumFor(content);
-    const double ratio = seconds / min.total();
-    std::printf("%s: %d objects, %d results, %d exchanges\n", qPrintable(name), int(content.objects.size()),
-                content.resultCount(), min.exchanges);
-    std::printf("%s: taken %.3f s, minimum %.3f s (line %.3f s + silence %.3f s + pauses %.3f s)\n",
-                qPrintable(name), seconds, min.total(), min.line, min.silence, min.pauses);
-    // The exchange itself sleeps 10 ms before its final read and 5 ms between polls; with
-    // those counted as fixed waits too, the rest is what the program adds.
-    std::printf("%s: ratio counting the exchange's own 15 ms per exchange %.3f\n", qPrintable(name),
-                seconds / (min.total() + 0.015 * min.exchanges));
-    return ratio;
+    const double floor = floorOf(clean);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%s: %d objects, %d results: %.3f s, floor %.3f s, ratio %.4f, command's peak memory so far %.1f MB\n", name,
+                int(content.objects.size()), content.resultCount(), seconds, floor, seconds / floor,
+                double(children.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -95,15 +130,23 @@ double run(const QString &name, const QStringList &meterArgs, const MeterContent
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double demo = run("demo", {"--emulate-meter"}, demoMeter());
+    const bool full = app.arguments().contains(QStringLiteral("--full"));
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadavg = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("unknown");
+    std::printf("machine: %d cores, load average %s\n", QThread::idealThreadCount(), loadavg.constData());
 
-    QTemporaryDir dir;
-    const QString large = dir.filePath("large.json");
-    const MeterContent big = largeMeter();
-    writeMeterFile(big, large);
-    const double largeRatio = run("large", {"--emulate-meter=" + large}, big);
-
-    std::printf("demo_ratio %.3f\n", demo);
-    std::printf("large_ratio %.3f\n", largeRatio);
+    run("demo", demoMeter(), {});
+    const MeterContent large = meterOf(200, 100, "900001");
+    run("large", large, {});
+    run("large --verify", large, {"--verify"});
+    // Object 50's 21st result gets the leading number 42: its first byte is 0x2A.
+    MeterContent paused = large;
+    MeterObject &o = paused.objects[50];
+    o.results[20] = EncodeResult(42, DecodeResult(o.results[20])->measured, 700, 215);
+    paused.faults << MeterFault::pause({ReplySelector::Results, 50}, 20 * ResultRecordSize + 1, 0.5).firstTimes(1);
+    run("large with one repair", paused, {});
+    if (full)
+        run("full", meterOf(256, 5000, "900002"), {});
+    std::printf("benchmark's own peak memory %.1f MB\n", arvex::bench::peakRssMb());
     return 0;
 }

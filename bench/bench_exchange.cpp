@@ -69,7 +69,7 @@ Run exchangeOnce(const MeterContent &content, bool verify)
                   && list == reference.contentReply(ObjectListCommand) && SplitRecords(list, ObjectRecordSize, &objects);
     QList<ObjectReply> replies;
     for (int i = 0; run.correct && i < objects.size(); ++i)
-        replies += chain.results(i, DecodeObject(objects.at(i)));
+        replies += chain.results(i, DecodeObject(objects.at(i)), {});
     replies += chain.finish();
     run.seconds = double(clock.nowNs() - start) / 1e9;
     run.correct = run.correct && chain.going() && replies.size() == objects.size();
