@@ -5,6 +5,8 @@
 #include "store/MeterDevices.h"
 #include "store/StoredProc.h"
 
+#include <exception>
+
 namespace arvex::meter {
 
 namespace {
@@ -78,30 +80,26 @@ bool MeterImport::StoreResult(int objectKey, const QByteArray &record)
     return true;
 }
 
-void MeterImport::storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records,
-                               ImportOutcome &outcome)
+int MeterImport::storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records)
 {
-    // One object's results are committed together: a refused result is undone alone by the
-    // database, the others of the object stay in the transaction. A failure of the database
-    // rolls the whole object's results back, so that none of them is kept half-stored, and
-    // passes on; the count is of what was committed.
+    // A refused result is undone alone by the database, the others of the object stay in the
+    // transaction. A failure of the database rolls the transaction back, so that none of the
+    // object's results is kept half-stored, and passes on.
     int stored = 0;
     try {
-        store::Connection::Transaction batch(connection_);
         store::holdObject(connection_, key);
         for (const QByteArray &rec : records)
             if (StoreResult(key, rec))
                 ++stored;
         if (beforeCommit_)
             beforeCommit_(index);
-        batch.commit();
     } catch (const store::DatabaseError &e) {
         throw store::DatabaseError(QStringLiteral("The results of object %1 could not be stored; none of them was kept.\n%2")
                                        .arg(objectNumber)
                                        .arg(e.text()),
                                    e.sqlCode());
     }
-    outcome.stored += stored;
+    return stored;
 }
 
 ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, ResultsSource &source,
@@ -112,7 +110,7 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
     QList<ObjectRecord> objects;
     QList<int> keys;
     // Replies the source vouched for, split into records, waiting to be stored. They are
-    // stored while the meter sends the next reply (the converter keeps what comes meanwhile),
+    // stored while the meter sends a later reply (the converter keeps what comes meanwhile),
     // so that storing does not add to the line's time; and before the import ends, however
     // it ends.
     struct Waiting {
@@ -120,11 +118,42 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
         QList<QByteArray> records;
     };
     QList<Waiting> waiting;
-    const auto storeWaiting = [&] {
-        while (!waiting.isEmpty()) {
-            const Waiting w = waiting.takeFirst();
-            storeResults(w.index, objects.at(w.index).number, keys.at(w.index), w.records, outcome);
+    std::exception_ptr objectFailed;
+    // One transaction, so one flush of the disk, for the row of the object at `row` (unless
+    // -1) and the results of the first `n` objects waiting; each object keeps all of its
+    // results or none. A row that cannot be stored leaves the results waiting.
+    const auto storeBatch = [&](int row, qsizetype n) {
+        store::Connection::Transaction batch(connection_);
+        if (row >= 0) {
+            try {
+                keys[row] = StoreObject(objects.at(row));
+            } catch (const store::DatabaseError &) {
+                objectFailed = std::current_exception();
+                return;
+            }
         }
+        int stored = 0;
+        QStringList numbers;
+        for (qsizetype k = 0; k < n; ++k) {
+            const Waiting &w = waiting.at(k);
+            stored += storeResults(w.index, objects.at(w.index).number, keys.at(w.index), w.records);
+            numbers << QString::number(objects.at(w.index).number);
+        }
+        try {
+            batch.commit();
+        } catch (const store::DatabaseError &e) {
+            if (numbers.isEmpty())
+                throw;
+            throw store::DatabaseError(QStringLiteral("The results of object %1 could not be stored; none of them was kept.\n%2")
+                                           .arg(numbers.join(QStringLiteral(", ")), e.text()),
+                                       e.sqlCode());
+        }
+        waiting.remove(0, n);
+        outcome.stored += stored;
+    };
+    const auto storeWaiting = [&] {
+        while (!waiting.isEmpty())
+            storeBatch(-1, 1);
     };
     // False, with the outcome's failure set, at a reply that is not well-formed: the import
     // error comes at once, before any further object is stored or asked for.
@@ -148,16 +177,17 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
 
     for (int i = 0; i < count; ++i) {
         objects.append(DecodeObject(objectRecords.at(i)));
-        try {
-            keys.append(StoreObject(objects.last())); // committed on its own before the meter is asked
-        } catch (const store::DatabaseError &) {
-            // The replies held back are good for all that: they are stored before the error
-            // ends the import, when the source can still vouch for them.
-            keys.append(-1);
-            ended(source.finish());
-            throw;
+        keys.append(-1);
+        // The object's row is stored once its results are asked for, while the meter sends
+        // them, together with earlier objects' results.
+        QList<ObjectReply> replies = source.results(i, objects.last(), [&] { storeBatch(i, waiting.size()); });
+        if (objectFailed) {
+            // The error ends the import; the replies the source vouches for by now are stored
+            // first, but for this object, whose row is not there.
+            replies.removeIf([i](const ObjectReply &r) { return r.index == i; });
+            ended(replies);
+            std::rethrow_exception(objectFailed);
         }
-        const QList<ObjectReply> replies = source.results(i, objects.last(), storeWaiting);
         if (progress)
             progress(i, count);
         if (!take(replies) || !source.going()) {

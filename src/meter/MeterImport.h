@@ -70,9 +70,9 @@ public:
     // Decodes one result record and stores it under the object. False when the record does
     // not decode or the database refuses its values; any other database error passes on.
     bool StoreResult(int objectKey, const QByteArray &record);
-    // Stores every object in list order, each before its results are asked for, and each
-    // object's results, together, once the source gives them (while the meter sends a later
-    // reply). A results reply that is not well-formed ends the import (import error); so does
+    // Stores every object in list order, each once its results are asked for, while the
+    // meter sends them, and each object's results, together, once the source gives them
+    // (while the meter sends a later reply). A results reply that is not well-formed ends the import (import error); so does
     // a source that stops going. What was given before is stored all the same. A database
     // error while storing an object passes on; one while storing its results rolls back all
     // of that object's results and passes on. The object's row is held while its results are
@@ -86,8 +86,8 @@ public:
                                 const ProgressFn &progress = {});
 
 private:
-    // One object's results in one transaction.
-    void storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records, ImportOutcome &outcome);
+    // One object's results, in the caller's transaction; gives how many were stored.
+    int storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records);
 
     store::Connection &connection_;
     store::StoredProc &addObject_;

@@ -223,11 +223,12 @@ private slots:
         const long long stored = isqlNumber(path, "select count(*) from OBIEKTY");
         const long long full = isqlNumber(path, "select count(*) from (select IDOB from WYNIKI group by IDOB "
                                                 "having count(*) = " + QString::number(PerObject) + ")");
-        QCOMPARE(stored, qint64(m.asked.size()));
         QCOMPARE(isqlNumber(path, "select count(*) from WYNIKI"), full * PerObject);
-        // The object being stored when the disk filled keeps none, nor does the one whose reply
-        // came meanwhile.
-        QCOMPARE(full, stored - 2);
+        // An object's row is stored with the results of the object before it, as its own are
+        // sent: the row stored with the results that filled the disk went with them, and the
+        // object stored before keeps no results either.
+        QCOMPARE(stored, qint64(m.asked.size()) - 1);
+        QCOMPARE(full, stored - 1);
         QVERIFY(isqlNumber(path, "select count(*) from WYNIKI where DATACZAS is null") == 0);
     }
 
@@ -252,7 +253,7 @@ private slots:
         } catch (const store::DatabaseError &e) {
             QVERIFY2(!e.refusedValues(), qPrintable(e.text()));
         }
-        QCOMPARE(f.db.isqlValue("select count(*) from OBIEKTY"), 3LL);
+        QCOMPARE(f.db.isqlValue("select count(*) from OBIEKTY"), 2LL);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 1LL); // object 1's
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
                                 "where o.IDO_INDEV > 1"), 0LL);
@@ -275,7 +276,8 @@ private slots:
         } catch (const store::DatabaseError &e) {
             QVERIFY2(e.text().contains("object refused by test"), qPrintable(e.text()));
         }
-        QCOMPARE(m.asked, QList<QByteArray>{ResultsCommand(1)});
+        // Object 2's row is stored while the meter sends its results; object 3 is not asked for.
+        QCOMPARE(m.asked, (QList<QByteArray>{ResultsCommand(1), ResultsCommand(2)}));
         // What was stored before the error stays stored.
         QCOMPARE(f.db.isqlValue("select count(*) from OBIEKTY"), 1LL);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 1LL);

@@ -120,7 +120,9 @@ private slots:
         QString error;
         try {
             f.import.ImportObjects(m.objects, m.exchange([&](int n) {
-                if (n == 2)
+                // Object 2's row is stored as its results are asked for, its results as
+                // object 3's are.
+                if (n == 3)
                     f.db.isql("delete from OBIEKTY where IDO_INDEV = 2; commit;");
             }));
         } catch (const store::DatabaseError &e) {
