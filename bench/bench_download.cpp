@@ -13,6 +13,7 @@
 // about 21 minutes).
 #include "meter/MeterEmulator.h"
 #include "support/BenchFigures.h"
+#include "support/BenchMeters.h"
 #include "support/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -28,34 +29,8 @@ using namespace arvex::meter;
 
 namespace {
 
-double floorOf(const MeterContent &m)
-{
-    const MeterEmulator reference(m);
-    qint64 bytes = IdentityCommand.size() + m.identity.size();
-    bytes += ObjectListCommand.size() + reference.contentReply(ObjectListCommand)->size();
-    for (const MeterObject &o : m.objects)
-        bytes += ResultsCommand(o.number).size() + reference.contentReply(ResultsCommand(o.number))->size();
-    const int exchanges = int(2 + m.objects.size());
-    return double(bytes) * 10.0 / 115200.0 + 0.1 * (exchanges - 1) + 0.015 * exchanges + 0.1;
-}
+double floorOf(const MeterContent &m) { return arvex::bench::plainExchangeFloor(m) + 0.1; }
 
-MeterContent meterOf(int objects, int results, const QByteArray &serial)
-{
-    MeterContent m;
-    m.converterSerial = "PP" + serial;
-    m.identity = EncodeIdentity("PH" + serial, "1.07");
-    const QDateTime start(QDate(2022, 1, 1), QTime(6, 0, 0), Qt::UTC);
-    for (int i = 0; i < objects; ++i) {
-        MeterObject o;
-        o.number = i;
-        o.name = "Sample " + QByteArray::number(i);
-        for (int k = 0; k < results; ++k)
-            o.results << EncodeResult(quint32(i * results + k), start.addSecs(qint64(k) * 600 + i * 2),
-                                      quint16(400 + (i * 7 + k * 3) % 500), temperatureWord(10.0 + (k % 150) / 10.0));
-        m.objects << o;
-    }
-    return m;
-}
 
 // The meter file with every result in hex: a full meter written as fields would pass the
 // largest meter file read.
@@ -136,17 +111,12 @@ int main(int argc, char **argv)
     std::printf("machine: %d cores, load average %s\n", QThread::idealThreadCount(), loadavg.constData());
 
     run("demo", demoMeter(), {});
-    const MeterContent large = meterOf(200, 100, "900001");
+    const MeterContent large = arvex::bench::benchMeter(200, 100, "900001");
     run("large", large, {});
     run("large --verify", large, {"--verify"});
-    // Object 50's 21st result gets the leading number 42: its first byte is 0x2A.
-    MeterContent paused = large;
-    MeterObject &o = paused.objects[50];
-    o.results[20] = EncodeResult(42, DecodeResult(o.results[20])->measured, 700, 215);
-    paused.faults << MeterFault::pause({ReplySelector::Results, 50}, 20 * ResultRecordSize + 1, 0.5).firstTimes(1);
-    run("large with one repair", paused, {});
+    run("large with one repair", arvex::bench::withOneRepair(large), {});
     if (full)
-        run("full", meterOf(256, 5000, "900002"), {});
+        run("full", arvex::bench::benchMeter(256, 5000, "900002"), {});
     std::printf("benchmark's own peak memory %.1f MB\n", arvex::bench::peakRssMb());
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "meter/MeterProtocol.h"
 #include "meter/ReplyChain.h"
 #include "support/BenchFigures.h"
+#include "support/BenchMeters.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,16 +35,7 @@ struct Run {
     bool correct = true;
 };
 
-double floorOf(const MeterContent &m)
-{
-    const MeterEmulator reference(m);
-    qint64 bytes = IdentityCommand.size() + m.identity.size();
-    bytes += ObjectListCommand.size() + reference.contentReply(ObjectListCommand)->size();
-    for (const MeterObject &o : m.objects)
-        bytes += ResultsCommand(o.number).size() + reference.contentReply(ResultsCommand(o.number))->size();
-    const int exchanges = int(2 + m.objects.size());
-    return double(bytes) * 10.0 / 115200.0 + 0.1 * (exchanges - 1) + 0.015 * exchanges;
-}
+double floorOf(const MeterContent &m) { return arvex::bench::plainExchangeFloor(m); }
 
 Run exchangeOnce(const MeterContent &content, bool verify)
 {
@@ -81,23 +73,6 @@ Run exchangeOnce(const MeterContent &content, bool verify)
     return run;
 }
 
-MeterContent meterOf(int objects, int results, const QByteArray &serial)
-{
-    MeterContent m;
-    m.converterSerial = "PP" + serial;
-    m.identity = EncodeIdentity("PH" + serial, "1.07");
-    const QDateTime start(QDate(2022, 1, 1), QTime(6, 0, 0), Qt::UTC);
-    for (int i = 0; i < objects; ++i) {
-        MeterObject o;
-        o.number = i;
-        o.name = "Sample " + QByteArray::number(i);
-        for (int k = 0; k < results; ++k)
-            o.results << EncodeResult(quint32(i * results + k), start.addSecs(qint64(k) * 600 + i * 2),
-                                      quint16(400 + (i * 7 + k * 3) % 500), temperatureWord(10.0 + (k % 150) / 10.0));
-        m.objects << o;
-    }
-    return m;
-}
 
 void report(const char *name, const MeterContent &m, bool verify, int runs)
 {
@@ -129,18 +104,13 @@ int main(int argc, char *argv[])
     std::printf("machine: %d cores, load average %s\n", QThread::idealThreadCount(), loadavg.constData());
 
     report("demo", demoMeter(), false, 5);
-    QList<std::pair<const char *, MeterContent>> large = {{"large", meterOf(200, 100, "900001")}};
+    QList<std::pair<const char *, MeterContent>> large = {{"large", arvex::bench::benchMeter(200, 100, "900001")}};
     if (full)
-        large.append({"full", meterOf(256, 5000, "900002")});
+        large.append({"full", arvex::bench::benchMeter(256, 5000, "900002")});
     for (const auto &[name, m] : large) {
         report(name, m, false, full ? 1 : 3);
         report((QByteArray(name) + " --verify").constData(), m, true, 1);
-        // Object 50's 21st result gets the leading number 42: its first byte is 0x2A.
-        MeterContent paused = m;
-        MeterObject &o = paused.objects[50];
-        o.results[20] = EncodeResult(42, DecodeResult(o.results[20])->measured, 700, 215);
-        paused.faults << MeterFault::pause({ReplySelector::Results, 50}, 20 * ResultRecordSize + 1, 0.5).firstTimes(1);
-        report((QByteArray(name) + " with one repair").constData(), paused, false, 1);
+        report((QByteArray(name) + " with one repair").constData(), arvex::bench::withOneRepair(m), false, 1);
     }
     std::printf("peak_memory_mb %.1f\n", arvex::bench::peakRssMb());
     return 0;
