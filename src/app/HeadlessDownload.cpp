@@ -251,7 +251,7 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
     out.flush();
 
     if (outcome == meter::DownloadOutcome::ImportError && !sequence.errorText().isEmpty())
-        err << sequence.errorText() << Qt::endl;
+        err << printable(sequence.errorText()) << Qt::endl; // it may quote an object's name
     if (outcome == meter::DownloadOutcome::NoDevice && serial.isEmpty())
         err << noMeterReason(chip) << Qt::endl;
 

@@ -80,7 +80,8 @@ QList<ObjectReply> ReplyChain::results(int index, const ObjectRecord &object, co
 
 QList<ObjectReply> ReplyChain::finish()
 {
-    if (!going() || !held_)
+    // A probe needs no probe after it: nothing comes after it to be spoilt.
+    if (!going() || !held_ || held_->kind == Kind::Probe)
         return {};
     return resultsOf(step(probe(), IdentityReplyLength));
 }

@@ -223,6 +223,15 @@ private slots:
         QVERIFY2(!r.out.contains(QChar(0x1b)) && !r.out.contains(QChar(0x07)) && !r.out.contains(QChar('\r')),
                  qPrintable(r.out));
         QVERIFY2(r.out.contains("SN: PH\\x1b[2J\\x07X  FV: 1.\\x0d7"), qPrintable(r.out));
+
+        // An import error names the object by the meter's name for it.
+        MeterContent noisy = smallMeter();
+        noisy.objects[1].name = "Tank\x1b]0;x\x07";
+        noisy.faults << MeterFault::garbage({ReplySelector::Results, 2}, 30);
+        const Run e = cli(pf, {"download", "--emulate-meter=" + meterFile(pf, noisy)});
+        QCOMPARE(e.code, 3);
+        QVERIFY2(!e.err.contains(QChar(0x1b)) && !e.err.contains(QChar(0x07)), qPrintable(e.err));
+        QVERIFY2(e.err.contains("object 2 (\"Tank\\x1b]0;x\\x07\")"), qPrintable(e.err));
     }
 
     void captureThatCannotBeWritten_data()
