@@ -131,7 +131,6 @@ QList<ReplyChain::Asked> ReplyChain::step(Asked next, qint32 expectedLength, con
         why = QStringLiteral("bytes came before the meter could have answered %1").arg(next.name);
     else if (const QString d = doubt(next); !d.isEmpty())
         why = QStringLiteral("the reply to %1: %2").arg(next.name, d);
-    bool twice = false;
     if (why.isEmpty() && verify_ && (next.kind == Kind::ObjectList || next.kind == Kind::Results)) {
         const LineReply again = line_.ask(next.command, expectedLength);
         if (line_.interrupted()) {
@@ -140,13 +139,14 @@ QList<ReplyChain::Asked> ReplyChain::step(Asked next, qint32 expectedLength, con
         }
         if (again.lineBusy || again.early || again.bytes != next.reply)
             why = QStringLiteral("two replies to %1 differed").arg(next.name);
-        twice = true;
     }
     if (why.isEmpty()) {
         if (held_)
             trusted.append(*std::exchange(held_, std::nullopt));
-        // A reply given twice alike, or taken with time to spare, is whole as it stands.
-        if (twice || carefully)
+        // A reply taken with time to spare is whole as it stands. Any other, even one given
+        // twice alike, waits for the exchange after it: a meter that pauses at the same byte
+        // each time would cut both replies alike, and only what follows shows the rest.
+        if (carefully)
             trusted.append(next);
         else
             held_ = next;
