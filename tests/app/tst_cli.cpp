@@ -327,9 +327,10 @@ private slots:
         QCOMPARE(pf.isqlValue(results.arg(2)), 0LL);
         QCOMPARE(pf.isqlValue(results.arg(4)), 0LL);
         QCOMPARE(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 3"), 0LL);
-        // The download's log entry says so: not completed, with what it kept.
+        // The download's log entry says so: not completed, with what it kept (the rows of
+        // objects 1, 2 and 4, the results of object 1).
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXLOG where ACTION = 'DOWNLOAD' and COMPLETED = 0 "
-                              "and OBJECTS = 2 and RESULTS = 2 and NEW_RESULTS = 2"),
+                              "and OBJECTS = 3 and RESULTS = 2 and NEW_RESULTS = 2"),
                  1LL);
     }
 
