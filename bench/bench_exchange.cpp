@@ -8,8 +8,9 @@
 //
 // Meters: the demo meter and a large one (200 objects of 100 results); with --full also a
 // full meter (256 objects of 5,000 results, about 21 minutes a run). For the large meter (and
-// the full one) also: a verified exchange (every object asked twice), and one repair (the
-// meter pauses 0.5 s after a data byte 0x2A at a record boundary, once), beside the clean run.
+// the full one) also: the plain exchange, each reply taken as it comes (what the load adds),
+// a verified exchange (every object asked twice), and one repair (the meter pauses 0.5 s
+// after a data byte 0x2A at a record boundary, once), beside the clean run.
 
 #include "meter/EmulatorBus.h"
 #include "meter/FTDIchip.h"
@@ -37,7 +38,12 @@ struct Run {
 
 double floorOf(const MeterContent &m) { return arvex::bench::plainExchangeFloor(m); }
 
-Run exchangeOnce(const MeterContent &content, bool verify)
+enum class Mode { Plain, Judged, Verified };
+
+// Plain: each command exchanged once with MeterExchange and nothing judged, as a download did
+// before replies were judged; timed in the same run, it shows what the machine's load adds to
+// the floor, apart from what judging the replies adds.
+Run exchangeOnce(const MeterContent &content, Mode mode)
 {
     RealClock clock;
     auto bus = std::make_shared<EmulatorBus>(clock);
@@ -53,8 +59,21 @@ Run exchangeOnce(const MeterContent &content, bool verify)
     ChipLine port(chip);
     port.configure();
     const qint64 start = clock.nowNs();
+    if (mode == Mode::Plain) {
+        QList<QByteArray> objects;
+        run.correct = MeterExchange(port, IdentityCommand, IdentityReplyLength, clock) == content.identity
+                      && SplitRecords(MeterExchange(port, ObjectListCommand, 0, clock), ObjectRecordSize, &objects);
+        for (int i = 0; run.correct && i < objects.size(); ++i) {
+            const QByteArray command = ResultsCommand(DecodeObject(objects.at(i)).number);
+            run.correct = MeterExchange(port, command, 0, clock) == reference.contentReply(command);
+        }
+        run.seconds = double(clock.nowNs() - start) / 1e9;
+        chip.closeDevice();
+        setftdidll(previous);
+        return run;
+    }
     CheckedLine line(port, clock);
-    ReplyChain chain(line, verify);
+    ReplyChain chain(line, mode == Mode::Verified);
     QByteArray identity, list;
     QList<QByteArray> objects;
     run.correct = chain.identity(&identity) && identity == content.identity && chain.objectList(&list)
@@ -74,12 +93,12 @@ Run exchangeOnce(const MeterContent &content, bool verify)
 }
 
 
-void report(const char *name, const MeterContent &m, bool verify, int runs)
+void report(const char *name, const MeterContent &m, Mode mode, int runs)
 {
     std::vector<double> times;
     Run last;
     for (int i = 0; i < runs; ++i) {
-        last = exchangeOnce(m, verify);
+        last = exchangeOnce(m, mode);
         if (!last.correct) {
             std::fprintf(stderr, "%s: the replies differed from the meter's content\n", name);
             std::exit(1);
@@ -103,14 +122,15 @@ int main(int argc, char *argv[])
     const QByteArray loadavg = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("unknown");
     std::printf("machine: %d cores, load average %s\n", QThread::idealThreadCount(), loadavg.constData());
 
-    report("demo", demoMeter(), false, 5);
+    report("demo", demoMeter(), Mode::Judged, 5);
     QList<std::pair<const char *, MeterContent>> large = {{"large", arvex::bench::benchMeter(200, 100, "900001")}};
     if (full)
         large.append({"full", arvex::bench::benchMeter(256, 5000, "900002")});
     for (const auto &[name, m] : large) {
-        report(name, m, false, full ? 1 : 3);
-        report((QByteArray(name) + " --verify").constData(), m, true, 1);
-        report((QByteArray(name) + " with one repair").constData(), arvex::bench::withOneRepair(m), false, 1);
+        report((QByteArray(name) + " plain").constData(), m, Mode::Plain, full ? 1 : 3);
+        report(name, m, Mode::Judged, full ? 1 : 3);
+        report((QByteArray(name) + " --verify").constData(), m, Mode::Verified, 1);
+        report((QByteArray(name) + " with one repair").constData(), arvex::bench::withOneRepair(m), Mode::Judged, 1);
     }
     std::printf("peak_memory_mb %.1f\n", arvex::bench::peakRssMb());
     return 0;
