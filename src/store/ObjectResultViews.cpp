@@ -213,10 +213,14 @@ int ObjectResultViews::restoreDeletedResults()
     if (!hasCurrentObject())
         return 0;
     const QVariant key = objects().fieldValue(QStringLiteral("IDOB"));
+    const Connection::Rows first = store_.FDConnection1.select(
+        QStringLiteral("select min(DATACZAS) from ARVEXDELETED where IDOB = ?"), {key});
     const int restored = store::restoreDeletedResults(store_.FDConnection1, key.toInt());
-    // The object's names may have come back with its results.
-    refreshObjects();
-    objects().locate(QStringLiteral("IDOB"), key);
+    // The object's names may have come back with its results; the results view stands on
+    // the earliest result brought back, which an unsorted view lists after the others.
+    refreshObjectsAt(key);
+    if (restored > 0 && first.rowCount() > 0)
+        results().locate(QStringLiteral("DATACZAS"), first.values.at(0));
     return restored;
 }
 

@@ -83,7 +83,8 @@ public:
     // How many deleted results of the current object the database remembers (0 without one).
     int deletedResultsOfCurrentObject() const;
     // Brings back the deleted results of the current object, as they were (ChangeLog.h), and
-    // re-reads the views on that object; gives how many came back (0 without one).
+    // re-reads the views on that object, standing on the earliest result brought back; gives
+    // how many came back (0 without one).
     int restoreDeletedResults();
 
     bool hasCurrentObject() const;

@@ -221,6 +221,7 @@ private slots:
 
         // Two results of the first object deleted in the window.
         w->store.FDQWyniki.setCurrentRow(0);
+        const QDateTime firstDeleted = w->store.FDQWyniki.fieldValue("DATACZAS").toDateTime();
         QVERIFY(w->views->toggleResultMark());
         w->store.FDQWyniki.setCurrentRow(2);
         QVERIFY(w->views->toggleResultMark());
@@ -256,6 +257,8 @@ private slots:
         w->actRestoreDeleted->trigger();
         QCOMPARE(told, QString("Results restored: 2"));
         QCOMPARE(w->store.FDQWyniki.rowCount(), 3);
+        // The view stands on the earliest result brought back.
+        QCOMPARE(w->store.FDQWyniki.fieldValue("DATACZAS").toDateTime(), firstDeleted);
         QCOMPARE(w->store.FDQObiekty.fieldValue("IDO_INDEV").toInt(), 1);
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXLOG where ACTION = 'RESTORE_RESULT'"), 2LL);
         QCOMPARE(pf.isqlValue("select count(*) from ARVEXDELETED"), 0LL);
