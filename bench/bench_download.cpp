@@ -11,7 +11,7 @@
 // one also with --verify, and with one repair (the meter pauses 0.5 s after a data byte 0x2A
 // at a record boundary, once). With --full also a full meter (256 objects of 5,000 results,
 // about 21 minutes).
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "support/BenchFigures.h"
 #include "support/BenchMeters.h"
 #include "support/ProgramFolder.h"

@@ -12,12 +12,12 @@
 // a verified exchange (every object asked twice), and one repair (the meter pauses 0.5 s
 // after a data byte 0x2A at a record boundary, once), beside the clean run.
 
-#include "meter/EmulatorBus.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterLink.h"
-#include "meter/MeterProtocol.h"
-#include "meter/ReplyChain.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterClock.h"
+#include "meter/link/MeterLink.h"
+#include "meter/link/MeterProtocol.h"
+#include "meter/download/ReplyChain.h"
 #include "support/BenchFigures.h"
 #include "support/BenchMeters.h"
 

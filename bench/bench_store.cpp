@@ -1,7 +1,7 @@
 // Imports recorded replies of 50 objects x 400 results into a fresh on-disk database through
 // ImportObjects and prints the storing rate. The meter's line delivers at most about 1,050
 // results per second, so storing must stay far above that.
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
 

@@ -6,8 +6,8 @@
 #include "app/PlatformProbe.h"
 #include "app/Program.h"
 #include "app/dialogs/FormStorage.h"
-#include "meter/DownloadSequence.h"
-#include "meter/MeterImport.h"
+#include "meter/download/DownloadSequence.h"
+#include "meter/download/MeterImport.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,9 +11,9 @@
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
 #include "lang/LangMan.h"
-#include "meter/DownloadSequence.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterImport.h"
+#include "meter/download/DownloadSequence.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/download/MeterImport.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 
 #include "app/MainDivIV.h"
 
-#include "meter/FTDIchip.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterLink.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterClock.h"
+#include "meter/link/MeterLink.h"
 
 #include <QCoreApplication>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "app/Program.h"
 
 #include "lang/LangMan.h"
-#include "meter/MeterBus.h"
+#include "meter/backends/MeterBus.h"
 #include "store/Connection.h"
 #include "store/MainStore.h"
 

@@ -8,7 +8,7 @@
 #include "app/dialogs/UnHistory.h"
 #include "app/dialogs/UnInfo.h"
 #include "lang/LangMan.h"
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "store/ObjectResultViews.h"
 #include "support/ProgramFolder.h"
 

@@ -4,7 +4,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
 #include "app/MainDivIV.h"
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "support/ProgramFolder.h"
 
 #include <QProcess>

@@ -9,9 +9,9 @@
 #include "app/dialogs/UEditMyName.h"
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
-#include "meter/EmulatorBus.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterEmulator.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/link/MeterClock.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "support/TestDatabase.h"
 
 #include <QAction>

@@ -9,8 +9,8 @@
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
 #include "lang/AnsiCodePage.h"
-#include "meter/FTDIdll.h"
-#include "meter/MeterEmulator.h"
+#include "meter/usb/FTDIdll.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "support/ProgramFolder.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 // it was, with nothing beside it.
 
 #include "lang/AnsiCodePage.h"
-#include "meter/MeterImport.h"
-#include "meter/MeterProtocol.h"
+#include "meter/download/MeterImport.h"
+#include "meter/link/MeterProtocol.h"
 #include "store/MainStore.h"
 #include "support/FileReaders.h"
 #include "support/ProgramFolder.h"

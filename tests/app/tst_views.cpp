@@ -7,7 +7,7 @@
 #include "app/dialogs/UEditMyName.h"
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnPytanie.h"
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
 #include "support/TestDatabase.h"

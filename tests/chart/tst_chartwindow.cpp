@@ -6,8 +6,8 @@
 #include "chart/UnChart.h"
 #include "lang/LangFlagsCombo.h"
 #include "lang/LangMan.h"
-#include "meter/MeterEmulator.h"
-#include "meter/MeterImport.h"
+#include "meter/emulator/MeterEmulator.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
 

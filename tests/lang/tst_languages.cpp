@@ -4,7 +4,7 @@
 #include "lang/LangFlagsCombo.h"
 #include "lang/DateTexts.h"
 #include "lang/LangMan.h"
-#include "meter/DownloadSequence.h"
+#include "meter/download/DownloadSequence.h"
 
 #include <QDir>
 #include <QFile>

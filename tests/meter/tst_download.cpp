@@ -1,9 +1,9 @@
 // The download sequence on the emulator's bus in virtual time, storing into a real database.
 
-#include "meter/DownloadSequence.h"
-#include "meter/EmulatorBus.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterProtocol.h"
+#include "meter/download/DownloadSequence.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterProtocol.h"
 #include "store/MainStore.h"
 #include "support/MeterRows.h"
 #include "support/TestDatabase.h"

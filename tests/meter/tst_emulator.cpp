@@ -1,14 +1,14 @@
 // The meter emulator: its replies byte for byte, its misbehaviour, its pacing on the bus,
 // meter files, the demo meter, recording and replay, and the program's choice of bus.
 
-#include "meter/EmulatorBus.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterBus.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterEmulator.h"
-#include "meter/MeterLink.h"
-#include "meter/MeterProtocol.h"
-#include "meter/MeterRecorder.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/backends/MeterBus.h"
+#include "meter/link/MeterClock.h"
+#include "meter/emulator/MeterEmulator.h"
+#include "meter/link/MeterLink.h"
+#include "meter/link/MeterProtocol.h"
+#include "meter/backends/MeterRecorder.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,10 +1,10 @@
 // The USB layer against a recording fake of the D2XX table: what reaches the library, the
 // misuse exceptions, the device list, event delivery and the registry.
 
-#include "meter/FTDIchip.h"
-#include "meter/FTDIdll.h"
-#include "meter/FTDIthread.h"
-#include "meter/bsearchtree.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/usb/FTDIdll.h"
+#include "meter/usb/FTDIthread.h"
+#include "meter/usb/bsearchtree.h"
 
 #include <QMutex>
 #include <QThread>

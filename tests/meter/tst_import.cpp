@@ -1,5 +1,5 @@
 #include "lang/AnsiCodePage.h"
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
 

@@ -4,7 +4,7 @@
 // left without its object.
 
 #include "lang/AnsiCodePage.h"
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
 #include "support/TestDatabase.h"

@@ -1,10 +1,10 @@
 // Finding meters and exchanging commands, on the emulator's bus in virtual time.
 
-#include "meter/EmulatorBus.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterLink.h"
-#include "meter/MeterProtocol.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterClock.h"
+#include "meter/link/MeterLink.h"
+#include "meter/link/MeterProtocol.h"
 
 #include <QtTest>
 #include <map>

@@ -1,5 +1,5 @@
 #include "lang/AnsiCodePage.h"
-#include "meter/MeterProtocol.h"
+#include "meter/link/MeterProtocol.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 // The serial-converter implementation end to end: an emulated meter behind a pseudo-terminal,
 // listed as a converter with a "PP" serial number, exchanged with in real time at 115200 baud.
 
-#include "meter/FTDIchip.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterLink.h"
-#include "meter/MeterProtocol.h"
-#include "meter/MeterPty.h"
-#include "meter/SerialConverters.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterClock.h"
+#include "meter/link/MeterLink.h"
+#include "meter/link/MeterProtocol.h"
+#include "meter/emulator/MeterPty.h"
+#include "meter/backends/SerialConverters.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

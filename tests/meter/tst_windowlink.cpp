@@ -3,11 +3,11 @@
 
 #include "app/ErrorDisplay.h"
 #include "app/MainDivIV.h"
-#include "meter/EmulatorBus.h"
-#include "meter/FTDIchip.h"
-#include "meter/MeterClock.h"
-#include "meter/MeterLink.h"
-#include "meter/MeterProtocol.h"
+#include "meter/backends/EmulatorBus.h"
+#include "meter/usb/FTDIchip.h"
+#include "meter/link/MeterClock.h"
+#include "meter/link/MeterLink.h"
+#include "meter/link/MeterProtocol.h"
 #include "support/TestDatabase.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
 #include "app/MainDivIV.h"
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
 

@@ -3,7 +3,7 @@
 // (this program and isql), restoring deleted results exactly, and a download's entry that
 // counts what was committed.
 
-#include "meter/MeterImport.h"
+#include "meter/download/MeterImport.h"
 #include "report/MeterRecordDataset.h"
 #include "store/ChangeLog.h"
 #include "store/MainStore.h"

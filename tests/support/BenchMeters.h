@@ -1,7 +1,7 @@
 #pragma once
 // The meters the download benchmarks use, and the floor they are timed against.
 
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 
 namespace arvex::bench {
 

@@ -1,6 +1,6 @@
 #include "support/MeterRows.h"
 
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "store/Connection.h"
 
 #include <algorithm>
