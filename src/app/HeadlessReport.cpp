@@ -1,5 +1,6 @@
 #include "app/HeadlessReport.h"
 
+#include "app/CsvChoice.h"
 #include "app/Fonts.h"
 #include "app/HeadlessDownload.h"
 #include "app/Program.h"
@@ -7,6 +8,7 @@
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
 #include "lang/LangMan.h"
+#include "report/ExportCsv.h"
 #include "report/ExportFilters.h"
 #include "report/MeterRecordDataset.h"
 #include "report/Report.h"
@@ -17,6 +19,7 @@
 #include "store/MainStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPicture>
@@ -52,6 +55,21 @@ const char *const ReportBaseNames[] = {"ArvexPHrep_en", "ArvexPHrep_pl", "ArvexP
     err.flush();
     std::fflush(nullptr);
     ::_exit(code);
+}
+
+// The tidy CSV's options: the separators asked for, the window's temperature scale and the
+// serial numbers of the database's meters.
+report::CsvOptions tidyCsvOptions(store::MainStore &store, const CsvChoice &choice, int scale)
+{
+    report::CsvOptions o;
+    o.separator = choice.separator;
+    o.decimalPoint = choice.decimalPoint;
+    o.fahrenheit = scale == 1;
+    o.meterSerial = [&store](int device) {
+        return store.locateDevice(device) ? store.FDTableDevices.fieldValue(QStringLiteral("SERIAL_NO")).toString()
+                                          : QString();
+    };
+    return o;
 }
 
 } // namespace
@@ -114,7 +132,7 @@ QString headlessReportHelp()
         "  report --pdf FILE   the whole report as a PDF document, page for page\n"
         "  export FILE         the report's data rows; the type follows the extension:\n"
         "                      .xls Excel workbook, .ods OpenDocument spreadsheet,\n"
-        "                      .txt semicolon-separated text\n"
+        "                      .txt semicolon-separated text, .csv one row per result\n"
         "The temperature scale is the one the window uses. An existing file is replaced; a file\n"
         "that cannot be written is left as it was.\n"
         "\n"
@@ -123,7 +141,8 @@ QString headlessReportHelp()
         "4 no object marked (the data export writes nothing; the PDF is written all the same,\n"
         "as the window writes it), 130 or 143 stopped by SIGINT or SIGTERM (nothing written,\n"
         "an earlier file of that name left as it was).\n"
-        "Whenever nothing is written, an earlier file of that name is left as it was.\n");
+        "Whenever nothing is written, an earlier file of that name is left as it was.\n\n") +
+           csvChoiceHelp();
 }
 
 int runHeadlessReport(const QStringList &commandLine, const QString &programFolder, QTextStream &out, QTextStream &err)
@@ -131,7 +150,8 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     QStringList arguments = commandLine;
     CommonOptions common;
     QString optionError;
-    if (!takeCommonOptions(arguments, &common, &optionError)) {
+    CsvChoice csvChoice;
+    if (!takeCommonOptions(arguments, &common, &optionError) || !takeCsvChoice(arguments, &csvChoice, &optionError)) {
         err << optionError << "\n\n" << headlessReportHelp();
         return ReportFailed;
     }
@@ -157,10 +177,15 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         return ReportFailed;
     }
     report::ExportKind kind = report::ExportKind::Pdf;
-    if (!pdf) {
+    const bool csv = !pdf && QFileInfo(file).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    if (csvChoice.given && !csv) {
+        err << "--separator and --decimal are options of a .csv export.\n\n" << headlessReportHelp();
+        return ReportFailed;
+    }
+    if (!pdf && !csv) {
         const auto k = report::dataExportKindForFile(file);
         if (!k) {
-            err << QStringLiteral("\"%1\": the data export writes .xls, .ods or .txt files.")
+            err << QStringLiteral("\"%1\": the data export writes .xls, .ods, .txt or .csv files.")
                        .arg(QDir::toNativeSeparators(file))
                 << Qt::endl;
             return ReportFailed;
@@ -243,12 +268,16 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
                 endAfterSignal(out, err, file, false);
             return ReportNothingMarked;
         }
-        rep.stopRequested = stopRequested;
-        rep.prepareReport();
         report::ExportOptions options;
         options.language = lang::languageCode(language);
         options.stopRequested = stopRequested;
-        written = report::exportReport(rep.preparedReport(), kind, file, options);
+        if (csv) {
+            written = report::exportTidyCsv(objects, results, file, tidyCsvOptions(store, csvChoice, scale), options);
+        } else {
+            rep.stopRequested = stopRequested;
+            rep.prepareReport();
+            written = report::exportReport(rep.preparedReport(), kind, file, options);
+        }
     } catch (const report::ReportStopped &) {
         endAfterSignal(out, err, file, false);
     } catch (const store::DatabaseError &e) {

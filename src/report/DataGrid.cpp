@@ -35,22 +35,6 @@ int groupOf(const QVector<double> &groups, double edge)
     return int(it - groups.begin()) - 1;
 }
 
-// A double that is exactly a single-precision value came from a 32-bit column: give it the
-// shortest decimal that reads back to that float (7.05f is 7.050000190734863 as a double).
-double cleanNumber(double d)
-{
-    if (!std::isfinite(d) || d == std::floor(d))
-        return d;
-    const float f = float(d);
-    if (double(f) != d)
-        return d;
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, f);
-    double out = d;
-    std::from_chars(buf, res.ptr, out);
-    return out;
-}
-
 // Digits after the decimal separator as the text displays the number; -1 when the text does
 // not read as that number.
 int displayedDecimals(const QString &text, double value)
@@ -88,6 +72,20 @@ int displayedDecimals(const QString &text, double value)
 }
 
 } // namespace
+
+double cleanNumber(double d)
+{
+    if (!std::isfinite(d) || d == std::floor(d))
+        return d;
+    const float f = float(d);
+    if (double(f) != d)
+        return d;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, f);
+    double out = d;
+    std::from_chars(buf, res.ptr, out);
+    return out;
+}
 
 void setCellValue(DataGridCell &cell, const QString &text, const QVariant &raw)
 {

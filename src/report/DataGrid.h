@@ -60,6 +60,10 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
 // One page.
 DataGrid buildDataGrid(const PreparedPage &page, const DataGridOptions &options = {});
 
+// A double that is exactly a single-precision value came from a 32-bit column: the shortest
+// decimal that reads back to that float (7.05f is 7.050000190734863 as a double gives 7.05).
+double cleanNumber(double d);
+
 // The value a text object carries for a typed cell (used by the grid; public for tests).
 void setCellValue(DataGridCell &cell, const QString &text, const QVariant &raw);
 

@@ -32,6 +32,8 @@ bool isNumberText(const QString &text, bool number, QChar decimalPoint)
     return plain.match(text).hasMatch() || (number && grouped.match(text).hasMatch());
 }
 
+} // namespace
+
 bool looksLikeFormula(const QString &text, bool number, QChar decimalPoint)
 {
     if (text.isEmpty())
@@ -41,8 +43,6 @@ bool looksLikeFormula(const QString &text, bool number, QChar decimalPoint)
         return false;
     return !isNumberText(text, number, decimalPoint);
 }
-
-} // namespace
 
 QString semicolonCell(const QString &text, bool number, QChar decimalPoint)
 {

@@ -20,6 +20,9 @@
 
 namespace report {
 
+// A text that a spreadsheet would take for a formula: it begins with "=", "+", "-" or "@" and
+// is no number (`number`: a number cell's text, which may be grouped, "-1 234,5").
+bool looksLikeFormula(const QString &text, bool number, QChar decimalPoint);
 // One cell's text as the file holds it; `number` for a cell that carries a number, whose
 // decimal separator is `decimalPoint`.
 QString semicolonCell(const QString &text, bool number = false, QChar decimalPoint = QLatin1Char('.'));

@@ -442,8 +442,65 @@ private slots:
         QVERIFY2(rc3 == 0, qPrintable(err3));
         QVERIFY(readers::pdfText(pf.file("report.pdf")).contains("RIVER"));
 
+        // The tidy CSV: one row per result, read by Python's csv with the types a program
+        // expects, by default and with a decimal comma; LibreOffice takes the same types.
+        pf.isql("update ARVEXDEVICES set SERIAL_NO = 'SN-0042' where IDDEV = 17; commit;");
+        static const char *readCsv = R"PY(
+import csv, sys, datetime
+path, sep, dec = sys.argv[1], sys.argv[2], sys.argv[3]
+num = lambda s: float(s.replace(dec, "."))
+with open(path, encoding="utf-8", newline="") as f:
+    rows = list(csv.reader(f, delimiter=sep))
+print("|".join(rows[0]))
+for r in rows[1:]:
+    print("|".join([r[0], str(int(r[1])), r[2], r[3], datetime.datetime.fromisoformat(r[4]).isoformat(), repr(num(r[5])), repr(num(r[6]))]))
+)PY";
+        const QString tidyRows = QString::fromUtf8(
+            "Meter serial|Object|Meter name|Own name|Date and time|pH|Temperature (°C)\n"
+            "SN-0042|0|RIVER|Staw \"Łódź\"; nr 1|2024-03-30T02:30:04|6.5|18.5\n"
+            "SN-0042|0|RIVER|Staw \"Łódź\"; nr 1|2024-03-31T02:31:04|6.75|19.5\n"
+            "SN-0042|2|WELL|Well|2024-03-30T02:30:04|6.52|18.5\n"
+            "SN-0042|2|WELL|Well|2024-03-31T02:31:04|6.77|19.5\n");
+        const struct {
+            QStringList options;
+            const char *separator, *decimal;
+        } tidy[] = {{{}, ",", "."}, {{"--decimal", ","}, ";", ","}, {{"--separator=tab"}, "\t", "."}};
+        for (const auto &t : tidy) {
+            auto [rc, out, err] = cli(QStringList{"export", pf.file("data.csv")} + t.options);
+            QVERIFY2(rc == 0, qPrintable(err));
+            const readers::ToolRun read = readers::python(readCsv, {pf.file("data.csv"), t.separator, t.decimal});
+            QVERIFY2(read.code == 0, qPrintable(read.err));
+            QCOMPARE(read.out, tidyRows);
+        }
+        cli({"export", pf.file("data.csv")});
+        QVERIFY(!readAll(pf.file("data.csv")).startsWith("\xEF\xBB\xBF"));
+        QDir(pf.path()).mkdir("csv");
+        const QStringList fods = readers::libreOfficeConvert(pf.file("data.csv"), pf.file("csv"), "fods", &why,
+                                                             "Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true");
+        QVERIFY2(fods.size() == 1, qPrintable(why));
+        static const char *types = R"PY(
+import sys, xml.dom.minidom as md
+doc = md.parse(sys.argv[1])
+for row in doc.getElementsByTagName("table:table-row"):
+    out = [c.getAttribute("office:value-type") for c in row.getElementsByTagName("table:table-cell") if c.getAttribute("office:value-type")]
+    if out:
+        print(" ".join(out))
+)PY";
+        const readers::ToolRun calc = readers::python(types, {fods.first()});
+        QCOMPARE(calc.out.split('\n', Qt::SkipEmptyParts),
+                 QStringList{"string string string string string string string"} +
+                     QStringList(4, "string float string string date float float"));
+        // Options that cannot be used: for another type, one separator for both, a long one.
+        for (const QStringList &bad : {QStringList{"export", pf.file("data.txt"), "--separator", ";"},
+                                       QStringList{"export", pf.file("data.csv"), "--separator", ",", "--decimal", ","},
+                                       QStringList{"export", pf.file("data.csv"), "--separator", "::"}}) {
+            auto [rc, out, err] = cli(bad);
+            QCOMPARE(rc, 1);
+            QVERIFY(!err.isEmpty());
+        }
+
         // Failures: a type it cannot write, a folder that is missing, a missing template.
-        QCOMPARE(std::get<0>(cli({"export", pf.file("data.csv")})), 1);
+        QCOMPARE(std::get<0>(cli({"export", pf.file("data.docx")})), 1);
         auto [rc4, out4, err4] = cli({"export", pf.file("no folder/data.txt")});
         QCOMPARE(rc4, 1);
         QVERIFY2(err4.contains(pf.file("no folder/data.txt")), qPrintable(err4));

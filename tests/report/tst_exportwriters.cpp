@@ -5,6 +5,7 @@
 #include "app/Fonts.h"
 #include "lang/AnsiCodePage.h"
 #include "report/DataGrid.h"
+#include "report/ExportCsv.h"
 #include "report/ExportOds.h"
 #include "report/ExportPdf.h"
 #include "report/ExportPlainText.h"
@@ -199,6 +200,34 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QChar, decimalPoint);
         QCOMPARE(semicolonCell(text, number, decimalPoint), cell);
+    }
+
+    // The tidy CSV's fields: numbers in the shortest digits that read back, with the decimal
+    // separator asked for and never an exponent; text as stored, quoted where needed and
+    // never taken for a formula; separators that cannot be read back refused.
+    void tidyCsvFields()
+    {
+        QCOMPARE(csvNumber(cleanNumber(double(7.05f)), '.'), "7.05");
+        QCOMPARE(csvNumber(6.5, ','), "6,5");
+        QCOMPARE(csvNumber(-1.5, '.'), "-1.5");
+        QCOMPARE(csvNumber(3, '.'), "3");
+        QCOMPARE(csvNumber(1e-7, '.'), "0.0000001");
+        QVERIFY(csvNumber(1e300, '.').startsWith("1000") && !csvNumber(1e300, '.').contains('e'));
+        QCOMPARE(csvNumber(std::nan(""), '.'), "");
+        const struct {
+            const char *text, *field;
+        } texts[] = {{"Tank 1", "Tank 1"},           {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                     {"two\r\nlines", "\"two\r\nlines\""}, {"=1+1", "'=1+1"},       {"@SUM(1)", "'@SUM(1)"},
+                     {"-x", "'-x"},                 {"-5", "-5"},             {"a;b", "a;b"}};
+        for (const auto &t : texts)
+            QCOMPARE(csvTextField(QString::fromUtf8(t.text), ','), QString::fromUtf8(t.field));
+        QCOMPARE(csvTextField("a;b", ';'), "\"a;b\"");
+        for (const auto &[separator, decimal, good] : {std::tuple{',', '.', true}, {';', ',', true}, {'\t', '.', true},
+                                                        {'|', ',', true}, {',', ',', false}, {'a', '.', false},
+                                                        {'.', ',', false}, {'"', '.', false}, {'\n', '.', false},
+                                                        {',', ';', false}})
+            QVERIFY2(csvOptionsProblem(QLatin1Char(separator), QLatin1Char(decimal)).has_value() != good,
+                     qPrintable(QStringLiteral("%1 %2").arg(separator).arg(decimal)));
     }
 
     // The code page of the interface language when it holds every letter, else UTF-8 behind
