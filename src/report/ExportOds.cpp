@@ -311,7 +311,10 @@ private:
             w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-row"));
             w_.writeEmptyElement(NsStyle, QStringLiteral("table-row-properties"));
             w_.writeAttribute(NsStyle, QStringLiteral("row-height"), mm(height / 100.0));
-            w_.writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("false"));
+            // The height laid out is where a row starts; a spreadsheet grows it to its cells'
+            // texts, so that a label that wraps in its own font shows whole, not cut after
+            // its first line.
+            w_.writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("true"));
             w_.writeEndElement();
         }
     }

@@ -455,6 +455,39 @@ for row in doc.getElementsByTagName("table:table-row"):
         QTest::newRow("xls") << "data.xls";
         QTest::newRow("ods") << "data.ods";
     }
+    // A label that wraps in the spreadsheet's font shows whole in the .ods: LibreOffice
+    // gives its row the height of two lines (the Polish "Nazwa w mierniku:" was cut after
+    // "Nazwa w").
+    void odsRowsFitWrappedLabels()
+    {
+        const Folder &pf = *small;
+        pf.isql("update KONFIGURACJA set LANG = 5; commit;"); // Polish
+        const Run r = pf.cli({"export", pf.file("pl.ods")});
+        pf.isql("update KONFIGURACJA set LANG = 0; commit;");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QTemporaryDir calc;
+        QString why;
+        const QStringList fods = readers::libreOfficeConvert(pf.file("pl.ods"), calc.path(), "fods", &why);
+        QVERIFY2(fods.size() == 1, qPrintable(why));
+        static const char *code = R"PY(
+import sys, xml.dom.minidom as md
+doc = md.parse(sys.argv[1])
+heights = {}
+for st in doc.getElementsByTagName("style:style"):
+    for p in st.getElementsByTagName("style:table-row-properties"):
+        h = p.getAttribute("style:row-height")
+        heights[st.getAttribute("style:name")] = float(h[:-2]) * (25.4 if h.endswith("in") else 10 if h.endswith("cm") else 1)
+for row in doc.getElementsByTagName("table:table-row"):
+    texts = ["".join(t.data for t in p.childNodes if t.nodeType == t.TEXT_NODE) for p in row.getElementsByTagName("text:p")]
+    if "Nazwa w mierniku:" in texts:
+        print("%.1f" % heights[row.getAttribute("table:style-name")])
+        break
+)PY";
+        const readers::ToolRun height = readers::python(QString::fromUtf8(code), {fods.first()});
+        QVERIFY2(height.code == 0 && !height.out.isEmpty(), qPrintable(height.err + height.out));
+        QVERIFY2(height.out.trimmed().toDouble() > 7.0, qPrintable(height.out)); // two lines, not the 5 mm of one
+    }
+
     void fullDiskSaysSo()
     {
         QFETCH(QString, name);
