@@ -56,6 +56,13 @@ struct ObjectStyle {
     QColor fill;              // invalid: transparent
 };
 
+// The empty picture that objects without a picture share (pictures are implicitly shared).
+inline const QPicture &noPicture()
+{
+    static const QPicture empty;
+    return empty;
+}
+
 struct PreparedObject {
     enum class Kind { Text, Picture, Line, Rectangle, Gradient };
     Kind kind = Kind::Text;
@@ -73,8 +80,10 @@ struct PreparedObject {
     ObjectStyle style;
     QColor fill2;             // gradient end colour
 
-    // Picture: a vector picture (the chart) or an image
-    QPicture picture;
+    // Picture: a vector picture (the chart) or an image. Objects without one share one empty
+    // picture: a picture of its own would cost every text of a report an allocation, most of
+    // the memory of a prepared object.
+    QPicture picture = noPicture();
     QImage image;
 };
 

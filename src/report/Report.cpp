@@ -153,8 +153,13 @@ PreparedReport loadPreparedReport(const QString &fileName)
             ObjectStyle &st = o.style;
             qint32 kind, band, serial, align;
             quint32 sides;
+            // Read into a picture of its own: reading fills the picture given in place, and
+            // o.picture is the empty one all objects share.
+            QPicture picture;
             s >> kind >> band >> serial >> o.name >> o.rectMm >> o.text >> o.raw >> st.font >> align >> st.wordWrap
-                >> sides >> st.frameWidthMm >> st.frameColor >> st.fill >> o.fill2 >> o.picture >> o.image;
+                >> sides >> st.frameWidthMm >> st.frameColor >> st.fill >> o.fill2 >> picture >> o.image;
+            if (!picture.isNull())
+                o.picture = picture;
             if (kind < 0 || kind > int(PreparedObject::Kind::Gradient) || band < 0 || band > int(BandKind::PageFooter))
                 throw ReportError(QStringLiteral("\"%1\" is damaged: an object of an unknown kind").arg(fileName));
             o.kind = PreparedObject::Kind(kind);
