@@ -65,10 +65,7 @@ report::CsvOptions tidyCsvOptions(store::MainStore &store, const CsvChoice &choi
     o.separator = choice.separator;
     o.decimalPoint = choice.decimalPoint;
     o.fahrenheit = scale == 1;
-    o.meterSerial = [&store](int device) {
-        return store.locateDevice(device) ? store.FDTableDevices.fieldValue(QStringLiteral("SERIAL_NO")).toString()
-                                          : QString();
-    };
+    o.meterSerial = [&store](int device) { return store.deviceSerial(device); };
     return o;
 }
 

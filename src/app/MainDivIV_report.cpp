@@ -8,10 +8,13 @@
 #include "chart/ChartPaint.h"
 #include "chart/ChartReportHooks.h"
 #include "chart/UnChart.h"
+#include "lang/LangMan.h"
+#include "report/ExportCsv.h"
 #include "report/Report.h"
 #include "report/MeterRecordDataset.h"
 #include "report/ReportData.h"
 #include "report/ReportPrint.h"
+#include "report/ReportTemplate.h"
 
 #include <QButtonGroup>
 #include <QPainter>
@@ -48,6 +51,21 @@ void TMainDivIVForm::setUpReports()
             report::TfrxJPEGExport e = *frxJPEGExport1;
             e.FileName = fileName;
             e.Export(r);
+        }};
+
+    // The tidy CSV of the objects and results the report shows, read from its datasets.
+    frxReport1->exportFilters << report::ExportFilter{
+        QStringLiteral("CSV file (data)"), QStringLiteral("CSV file (*.csv)"),
+        [this](const report::PreparedReport &, const QString &fileName) {
+            report::CsvOptions csv;
+            QVariant scale;
+            frxUserDataSet1GetValue(QStringLiteral("TempFF"), scale);
+            csv.fahrenheit = scale.toInt() == 1;
+            csv.meterSerial = [this](int device) { return store.deviceSerial(device); };
+            const report::ExportResult r = report::exportTidyCsv(
+                *frxDBObiekty, *frxDBWyniki, fileName, csv, report::ExportOptions(arvex::lang::languageCode(GetActLangNbr())));
+            if (!r)
+                throw report::ReportError(r.error);
         }};
 
     connect(btnRaport, &QPushButton::clicked, this, [this] { arvex::app::showErrorsOf(this, [this] { btnRaportClick(); }); });

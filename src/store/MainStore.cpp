@@ -147,6 +147,14 @@ void MainStore::openTables()
 
 bool MainStore::locateDevice(int key) { return FDTableDevices.locate(QStringLiteral("IDDEV"), key); }
 
+QString MainStore::deviceSerial(int key) const
+{
+    for (int row = 0; row < FDTableDevices.rowCount(); ++row)
+        if (FDTableDevices.value(row, QStringLiteral("IDDEV")).toInt() == key)
+            return FDTableDevices.value(row, QStringLiteral("SERIAL_NO")).toString();
+    return QString();
+}
+
 void MainStore::reloadDevices()
 {
     const int key = currentDeviceKey();

@@ -44,6 +44,9 @@ public:
     void openTables();
     // Positions the devices table on the row with the given key; the outcome is returned.
     bool locateDevice(int key = PhMeterDeviceKey);
+    // The serial number of a meter's device row, read without moving FDTableDevices; empty
+    // when the row has none or is not there.
+    QString deviceSerial(int key) const;
     // Reads the devices table again (a meter new since it was read, a last download time),
     // staying on the row it was on; on the pH meter's row 17 when that row is gone.
     void reloadDevices();

@@ -196,6 +196,26 @@ private slots:
             if (o.name == "HeadTemp")
                 captions << o.text;
         QCOMPARE(captions.value(0), QString("Temperature (°F)"));
+        // The preview's CSV entry: the rows of the objects the report shows, in °F.
+        QTemporaryDir dir;
+        bool exported = false;
+        for (const report::ExportFilter &f : w->frxReport1->exportFilters)
+            if (f.fileFilter == "CSV file (*.csv)") {
+                f.write(w->frxReport1->preparedReport(), dir.filePath("data.csv"));
+                exported = true;
+            }
+        QVERIFY(exported);
+        QFile csv(dir.filePath("data.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QString serial = w->store.deviceSerial(17);
+        QCOMPARE(QString::fromUtf8(csv.readAll()),
+                 QString("Meter serial,Object,Meter name,Own name,Date and time,pH,Temperature (°F)\r\n"
+                         "%1,1,LAKE,Alpha lake,2023-05-01T12:00:00,8.1,59\r\n"
+                         "%1,1,LAKE,Alpha lake,2023-05-02T12:00:00,8.2,60.8\r\n"
+                         "%1,0,RIVER,Beta river,2023-06-01T08:00:00,6.5,64.8\r\n"
+                         "%1,0,RIVER,Beta river,2023-06-03T10:00:00,7,68\r\n"
+                         "%1,0,RIVER,Beta river,2023-06-04T11:00:00,7.1,77\r\n")
+                     .arg(serial));
         w->RGjednostkaTButtons->button(0)->click();
         QCOMPARE(w->frxUserDataSet1->value("TempFF"), QVariant(0));
         v = "kept";
