@@ -55,7 +55,7 @@ void TMainDivIVForm::setUpReports()
 
     // The tidy CSV of the objects and results the report shows, read from its datasets.
     frxReport1->exportFilters << report::ExportFilter{
-        QStringLiteral("CSV file (data)"), QStringLiteral("CSV file (*.csv)"),
+        QStringLiteral("CSV file (one row per result)"), QStringLiteral("CSV file (*.csv)"),
         [this](const report::PreparedReport &, const QString &fileName) {
             report::CsvOptions csv;
             QVariant scale;
