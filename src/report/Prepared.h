@@ -26,7 +26,12 @@ enum class BandKind {
     DetailFooter,
     ReportSummary,
     PageFooter,
+    // At the top of each page on which a master record's detail rows continue.
+    ContinuationHeader,
+    // In place of the detail rows of a master record that has none.
+    DetailEmpty,
 };
+constexpr BandKind LastBandKind = BandKind::DetailEmpty;
 
 inline bool isDataBand(BandKind k) { return k == BandKind::MasterData || k == BandKind::DetailData; }
 

@@ -160,7 +160,7 @@ PreparedReport loadPreparedReport(const QString &fileName)
                 >> sides >> st.frameWidthMm >> st.frameColor >> st.fill >> o.fill2 >> picture >> o.image;
             if (!picture.isNull())
                 o.picture = picture;
-            if (kind < 0 || kind > int(PreparedObject::Kind::Gradient) || band < 0 || band > int(BandKind::PageFooter))
+            if (kind < 0 || kind > int(PreparedObject::Kind::Gradient) || band < 0 || band > int(LastBandKind))
                 throw ReportError(QStringLiteral("\"%1\" is damaged: an object of an unknown kind").arg(fileName));
             o.kind = PreparedObject::Kind(kind);
             o.band = BandKind(band);

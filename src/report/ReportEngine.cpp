@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QImageReader>
 #include <QTextLayout>
+#include <algorithm>
+#include <numeric>
 
 namespace report {
 
@@ -70,6 +72,8 @@ public:
                         if (const TemplateBand *h = t_.band(BandKind::DetailHeader))
                             group << render(*h);
                         group << render(*detail);
+                    } else if (const TemplateBand *e = t_.band(BandKind::DetailEmpty)) {
+                        group << render(*e);
                     }
                 }
                 // An object's header rows go with its first detail row.
@@ -80,6 +84,8 @@ public:
                 for (BandInstance &b : group)
                     place(b);
                 if (detailRows) {
+                    // A page begun from here on starts with the record's headers again.
+                    continuing_ = true;
                     for (dd->next(); !dd->eof(); dd->next()) {
                         BandInstance b = render(*detail);
                         place(b);
@@ -88,6 +94,7 @@ public:
                         BandInstance b = render(*f);
                         place(b);
                     }
+                    continuing_ = false;
                 }
                 firstRecord = false;
                 md->next();
@@ -178,6 +185,7 @@ private:
         b.kind = band.kind;
         b.heightMm = band.heightMm;
         const int serial = serial_++;
+        bool grown = false;
         for (const TemplateObject &o : band.objects) {
             PrintObject sender;
             sender.name = o.name;
@@ -227,14 +235,61 @@ private:
                     QTextLayout layout;
                     const double wPx = mmToPx(o.rectMm.width()) - 2 * kTextGapX;
                     const double hMm = pxToMm(layoutText(layout, p.text, fontFor(p.style.font), wPx, p.style.wordWrap) + 2 * kTextGapY);
-                    if (hMm > p.rectMm.height())
+                    if (hMm > p.rectMm.height() + kEps) {
                         p.rectMm.setHeight(hMm);
-                    b.heightMm = qMax(b.heightMm, p.rectMm.bottom());
+                        grown = true;
+                    }
                 }
             }
             b.objects << std::move(p);
         }
+        if (grown)
+            settle(b, band);
         return b;
+    }
+
+    // After texts of a band grew: what lies below a grown object moves down as far as it
+    // grew (objects in order of their designed tops, so that moves add up down the band);
+    // rectangles and gradients that stretch grow as far as the texts lying on them; the band
+    // grows as far as what it holds moved.
+    static void settle(BandInstance &b, const TemplateBand &band)
+    {
+        const int n = int(b.objects.size());
+        auto designed = [&](int i) { return band.objects[i].rectMm.normalized(); };
+        QVector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return designed(x).top() < designed(y).top(); });
+        QVector<double> shift(n, 0.0), bottomMove(n, 0.0); // bottomMove: shift plus growth
+        for (int k = 0; k < n; ++k) {
+            const int i = order[k];
+            for (int m = 0; m < k; ++m) {
+                const int j = order[m];
+                if (designed(j).bottom() <= designed(i).top() + kEps)
+                    shift[i] = qMax(shift[i], bottomMove[j]);
+            }
+            bottomMove[i] = shift[i] + qMax(0.0, b.objects[i].rectMm.height() - band.objects[i].rectMm.height());
+        }
+        for (int i = 0; i < n; ++i) {
+            const TemplateObject &o = band.objects[i];
+            if (!o.stretch || (o.kind != TemplateObject::Kind::Rectangle && o.kind != TemplateObject::Kind::Gradient))
+                continue;
+            const QRectF shape = designed(i);
+            for (int j = 0; j < n; ++j) {
+                const QRectF t = designed(j);
+                if (band.objects[j].kind == TemplateObject::Kind::Text && t.top() >= shape.top() - kEps
+                    && t.bottom() <= shape.bottom() + kEps && t.left() < shape.right() && t.right() > shape.left())
+                    bottomMove[i] = qMax(bottomMove[i], bottomMove[j]);
+            }
+            b.objects[i].rectMm.setHeight(shape.height() + bottomMove[i] - shift[i]);
+        }
+        double bandMove = 0;
+        for (int i = 0; i < n; ++i) {
+            b.objects[i].rectMm.translate(0, shift[i]);
+            if (designed(i).bottom() <= band.heightMm + kEps)
+                bandMove = qMax(bandMove, bottomMove[i]);
+            b.heightMm = qMax(b.heightMm, b.objects[i].rectMm.bottom());
+        }
+        b.heightMm = qMax(b.heightMm, band.heightMm + bandMove);
     }
 
     PreparedPage &page() { return pages_.last(); }
@@ -277,15 +332,34 @@ private:
 
     // Starts a new page unless what follows fits, or the page holds nothing to move away
     // from (a band taller than a page is then placed alone and cut).
-    void ensureRoom(double heightMm)
+    bool ensureRoom(double heightMm)
     {
-        if (y_ + heightMm > bottomLimit_ + kEps && pageHasContent_)
+        if (y_ + heightMm > bottomLimit_ + kEps && pageHasContent_) {
             newPage();
+            return true;
+        }
+        return false;
+    }
+
+    // At the top of a page on which a master record's detail rows continue: the
+    // continuation header, then the detail header where it is to be printed again.
+    void reprintHeaders()
+    {
+        QVector<BandInstance> headers;
+        if (const TemplateBand *c = t_.band(BandKind::ContinuationHeader))
+            headers << render(*c);
+        if (const TemplateBand *h = t_.band(BandKind::DetailHeader); h && h->reprint)
+            headers << render(*h);
+        for (BandInstance &h : headers) {
+            put(h, y_, true);
+            y_ = qMin(bottomLimit_, y_ + h.heightMm);
+        }
     }
 
     void place(BandInstance &b)
     {
-        ensureRoom(b.heightMm);
+        if (ensureRoom(b.heightMm) && continuing_)
+            reprintHeaders();
         put(b, y_, true);
         y_ = qMin(bottomLimit_, y_ + b.heightMm);
         pageHasContent_ = true;
@@ -355,6 +429,7 @@ private:
     double bottomLimit_ = 0;
     double y_ = 0;
     bool pageHasContent_ = false;
+    bool continuing_ = false; // placing a master record's detail rows after its first
     int serial_ = 0;
 };
 

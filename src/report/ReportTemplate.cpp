@@ -22,6 +22,7 @@ const KindName kBandNames[] = {
     {BandKind::MasterFooter, "MasterFooter"}, {BandKind::DetailHeader, "DetailHeader"},
     {BandKind::DetailData, "DetailData"},     {BandKind::DetailFooter, "DetailFooter"},
     {BandKind::ReportSummary, "ReportSummary"}, {BandKind::PageFooter, "PageFooter"},
+    {BandKind::ContinuationHeader, "ContinuationHeader"}, {BandKind::DetailEmpty, "DetailEmpty"},
 };
 
 // The line of the first byte that is not UTF-8, or 0 when all are.
@@ -263,6 +264,7 @@ private:
         b.heightMm = number("height", 0);
         if (b.heightMm < 0)
             fail(QStringLiteral("a band's height cannot be negative"));
+        b.reprint = flag("reprint", false);
         b.dataset = attr("dataset");
         if ((b.kind == BandKind::MasterData || b.kind == BandKind::DetailData) && b.dataset.isEmpty())
             fail(QStringLiteral("the %1 band names no dataset").arg(kind));

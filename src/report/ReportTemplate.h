@@ -52,7 +52,9 @@ struct TemplateObject {
     CompiledText compiled;  // a text's literal parts and expressions, as read
     QString styleName;      // the named style it starts from, if any
     ObjectStyle style;      // that style with the object's own attributes over it
-    bool stretch = false;   // grows downwards with its text
+    // A text grows downwards with its text; a rectangle or gradient grows with the texts
+    // that lie on it. What lies below a grown object moves down as far as it grew.
+    bool stretch = false;
     QString format;         // display format: "number:#0.00", "date:dd.MM.yyyy", empty
     QColor fill2;
     QString imageFile;      // picture from a file beside the template
@@ -63,6 +65,7 @@ struct TemplateBand {
     int line = 0;           // where it begins in the template file
     double heightMm = 0;
     QString dataset;        // master and detail data bands
+    bool reprint = false;   // a detail header: printed again on each page the rows continue on
     QList<TemplateObject> objects;
 };
 

@@ -148,6 +148,15 @@ private slots:
         QTest::newRow("empty detail")
             << QList<int>{0, 1} << md + band("DetailHeader", 5, "DH") + dd + band("DetailFooter", 5, "DF")
             << "1:H@10 1:A@20 1:B@30 1:DH@40 1:1@45 1:DF@55 1:F1/1@80";
+        QTest::newRow("headers again where the rows continue")
+            << QList<int>{6, 1}
+            << md + "<band kind=\"DetailHeader\" height=\"5\" reprint=\"true\"><text name=\"T\" width=\"80\" height=\"5\">DH</text></band>"
+                   + band("ContinuationHeader", 5, "[<M.\"NAME\">] cont.") + dd + band("DetailFooter", 5, "DF")
+            << "1:H@10 1:A@20 1:DH@30 1:1@35 1:2@45 1:3@55 1:4@65 1:F1/3@80 2:H@10 2:A cont.@20 2:DH@25 2:5@30 2:6@40 "
+               "2:DF@50 2:B@55 2:DH@65 2:1@70 2:F2/3@80 3:H@10 3:B cont.@20 3:DH@25 3:DF@30 3:F3/3@80";
+        QTest::newRow("a record without detail rows")
+            << QList<int>{0, 1} << md + band("DetailHeader", 5, "DH") + dd + band("DetailEmpty", 5, "none")
+            << "1:H@10 1:A@20 1:none@30 1:B@35 1:DH@45 1:1@50 1:F1/1@80";
         QTest::newRow("growing detail rows never split")
             << QList<int>{3}
             << md
@@ -179,6 +188,37 @@ private slots:
                 }
         QCOMPARE(rows, QStringList({"1", "x", "3"}));
         QCOMPARE(r.pages.size(), 3); // the tall row and the row after it each begin a page
+    }
+
+    void grownTextsPushDownWhatLiesBelow()
+    {
+        // A bar holding a name that wraps to three lines, a label beside the name, and a
+        // description below both.
+        const QString master =
+            "<band kind=\"MasterData\" dataset=\"M\" height=\"20\">"
+            "<gradient name=\"Bar\" x=\"0\" y=\"0\" width=\"80\" height=\"7\" stretch=\"true\"/>"
+            "<text name=\"Name\" x=\"0\" y=\"1\" width=\"30\" height=\"5\" stretch=\"true\">[&lt;M.\"NAME\"&gt;]</text>"
+            "<text name=\"Side\" x=\"40\" y=\"1\" width=\"30\" height=\"5\">side</text>"
+            "<text name=\"Below\" x=\"40\" y=\"8\" width=\"30\" height=\"5\">below</text>"
+            "<line name=\"Rule\" x=\"0\" y=\"19\" width=\"80\" height=\"0\"/></band>";
+        RowsDataset m(QStringLiteral("M"), {"NAME"}, [] { return QList<QVariantList>{{"short"}, {"a name that is long enough to wrap over three lines"}}; });
+        const PreparedReport r = prepareReport(parseTemplate(pageTemplate(master)), {&m});
+        QHash<QString, QList<QRectF>> at;
+        for (const PreparedObject &o : r.pages[0].objects)
+            at[o.name] << o.rectMm;
+        // The first record as designed.
+        QCOMPARE(at["Bar"][0], QRectF(10, 20, 80, 7));
+        QCOMPARE(at["Below"][0].top(), 28.0);
+        QCOMPARE(at["Rule"][0].top(), 39.0);
+        // The second: the name grew by g; the bar grows with it, the text beside it stays, what
+        // lies below moves down by g, and so does the next band.
+        const double g = at["Name"][1].height() - 5;
+        QVERIFY2(g > 5, qPrintable(dumpPreparedReport(r)));
+        QCOMPARE(at["Bar"][1].height(), 7 + g);
+        QCOMPARE(at["Side"][1].top(), 41.0);
+        QCOMPARE(at["Below"][1].top(), 48 + g);
+        QCOMPARE(at["Rule"][1].top(), 59 + g);
+        QCOMPARE(r.pages.size(), 1);
     }
 
     void secondRunStartsAgainFromTheFirstRecord()
