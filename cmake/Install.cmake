@@ -96,5 +96,7 @@ if(DPKG_QUERY)
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, ${ARVEX_ENGINE_PACKAGE}, fonts-wine, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc | gnumeric")
+# Qt's own dialogs in the user's language: message catalogues read at run time when they are
+# installed (GPL-3 with Qt's exception, data the program neither links nor ships).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc | gnumeric, qt6-translations-l10n")
 include(CPack)

@@ -17,6 +17,8 @@ build_and_run=(
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
   zlib1g-dev libzip-dev libicu-dev
   fonts-wine fonts-dejavu-core tzdata
+  # Qt's own texts (standard buttons, file and print dialogs) in the chosen language
+  qt6-translations-l10n
 )
 # The tests: independent readers of every file the program writes, a display with a window
 # manager for the windows, and the checkers of the package's desktop entry and metainfo;

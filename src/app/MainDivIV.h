@@ -257,8 +257,8 @@ public:
     // ---- end of reports ----
 
     // ---- Document and data export (MainDivIV_export.cpp) ----
-    QFileDialog *dlgSavePDF = nullptr;    // "Acrobat Reader|*.pdf"
-    QFileDialog *dlgSaveExport = nullptr; // "Microsoft Excel|*.xls|Open Office Calc|*.ods|Text file|*.txt"
+    QFileDialog *dlgSavePDF = nullptr;    // "PDF document|*.pdf"
+    QFileDialog *dlgSaveExport = nullptr; // "Excel 97–2003 workbook|*.xls|OpenDocument spreadsheet|*.ods|Text file|*.txt"
     // The file name each export filter was given last (kept for the life of the window).
     QString frxPDFExport1FileName, frxXLSExport1FileName, frxODSExport1FileName, frxCSVExport1FileName;
     void btnExportPDFClick();

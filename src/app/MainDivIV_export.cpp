@@ -10,6 +10,7 @@
 #include "lang/LangMan.h"
 #include "report/ExportFilters.h"
 #include "report/Report.h"
+#include "report/ReportPreview.h"
 #include "report/ReportTemplate.h"
 
 #include <QFileDialog>
@@ -20,6 +21,8 @@ namespace {
 
 // Extension of each dialog type, in the dialog's order.
 const char *const ExportSuffixes[] = {"xls", "ods", "txt"};
+// The dialog's file types as designed, before translation.
+const char *const DesignFilters = "designFilters";
 
 
 QFileDialog *saveDialog(QWidget *parent, const char *name, const QStringList &filters, const QString &suffix)
@@ -29,9 +32,23 @@ QFileDialog *saveDialog(QWidget *parent, const char *name, const QStringList &fi
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
     d->setOption(QFileDialog::DontConfirmOverwrite, true); // an existing file is overwritten unasked
+    d->setProperty(DesignFilters, filters);
     d->setNameFilters(filters);
     d->setDefaultSuffix(suffix);
     return d;
+}
+
+// The file types in the interface language in force, the chosen one kept.
+void translateFilters(QFileDialog *d)
+{
+    QStringList filters;
+    for (const QString &f : d->property(DesignFilters).toStringList())
+        filters << report::translatedFileFilter(f);
+    if (filters == d->nameFilters())
+        return;
+    const qsizetype chosen = d->nameFilters().indexOf(d->selectedNameFilter());
+    d->setNameFilters(filters);
+    d->selectNameFilter(filters.value(qMax<qsizetype>(0, chosen)));
 }
 
 } // namespace
@@ -50,10 +67,10 @@ void TMainDivIVForm::makeSaveDialogs()
 {
     if (dlgSavePDF)
         return;
-    dlgSavePDF = saveDialog(this, "dlgSavePDF", {QStringLiteral("Acrobat Reader (*.pdf)")}, QStringLiteral("pdf"));
+    dlgSavePDF = saveDialog(this, "dlgSavePDF", {QStringLiteral("PDF document (*.pdf)")}, QStringLiteral("pdf"));
     dlgSaveExport = saveDialog(this, "dlgSaveExport",
-                               {QStringLiteral("Microsoft Excel (*.xls)"), QStringLiteral("Open Office Calc (*.ods)"),
-                                QStringLiteral("Text file (*.txt)")},
+                               {QStringLiteral("Excel 97–2003 workbook (*.xls)"),
+                                QStringLiteral("OpenDocument spreadsheet (*.ods)"), QStringLiteral("Text file (*.txt)")},
                                QStringLiteral("xls"));
     // A name typed without an extension gets the chosen type's.
     connect(dlgSaveExport, &QFileDialog::filterSelected, dlgSaveExport, [this](const QString &filter) {
@@ -65,6 +82,7 @@ void TMainDivIVForm::makeSaveDialogs()
 
 bool TMainDivIVForm::runSaveDialog(QFileDialog *dialog, QString &fileName, int &typeIndex)
 {
+    translateFilters(dialog);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
     fileName = dialog->selectedFiles().first();

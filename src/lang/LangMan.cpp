@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QWidget>
@@ -250,6 +251,7 @@ void TLangManEngine::switchTo(int index)
     if (index == current_)
         return;
     current_ = index;
+    loadQtTexts();
     if (QCoreApplication *app = QCoreApplication::instance()) {
         // The application passes the event on to every window (posted); deliver those at
         // once so that all windows show the new language when this returns.
@@ -258,6 +260,20 @@ void TLangManEngine::switchTo(int index)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     }
     emit languageChanged(current_);
+}
+
+void TLangManEngine::loadQtTexts()
+{
+    qtTexts_.reset(); // a translator leaves the application's list as it goes
+    const QString code = languages_.at(current_).isoCode;
+    if (current_ == 0 || code.isEmpty() || !QCoreApplication::instance())
+        return;
+    // Installed after this engine, so asked before it: Qt's texts are Qt's, whatever design
+    // text of ours reads the same.
+    auto qt = std::make_unique<QTranslator>();
+    if (qt->load(QStringLiteral("qt_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(qt.get()))
+        qtTexts_ = std::move(qt);
 }
 
 QString TLangManEngine::text(const QString &designText) const

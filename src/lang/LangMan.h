@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTranslator>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,11 @@ public:
     // The row's form for a plural category in the language in force; null when it has none.
     QString lexiconForm(int row, const QString &category) const;
 
+    // Qt's own texts (the standard buttons, the file, print and page set-up dialogs) in the
+    // language in force come from Qt's translations, where they are installed; English and a
+    // language Qt has none for leave Qt's texts English. Null while none is loaded.
+    const QTranslator *qtTranslator() const { return qtTexts_.get(); }
+
     // QTranslator
     QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
                       int n = -1) const override;
@@ -129,7 +135,9 @@ signals:
 
 private:
     void switchTo(int index);
+    void loadQtTexts();
 
+    std::unique_ptr<QTranslator> qtTexts_;
     std::vector<Language> languages_;
     int current_ = 0;
     bool loaded_ = false;

@@ -61,11 +61,12 @@ QList<ExportFilter> previewExportFilters(const std::function<QString()> &languag
                                 exportReportOrRaise(r, kind, file, options);
                             }};
     };
+    // Names and file types are design texts: the preview shows them in the interface language.
     return {filter("PDF document", "PDF document (*.pdf)", ExportKind::Pdf),
-            filter("Excel workbook (data)", "Excel workbook (*.xls)", ExportKind::Xls),
+            filter("Excel 97–2003 workbook (data)", "Excel 97–2003 workbook (*.xls)", ExportKind::Xls),
             filter("OpenDocument spreadsheet (data)", "OpenDocument spreadsheet (*.ods)", ExportKind::Ods),
-            filter("Semicolon-separated text (data)", "Text file (*.txt)", ExportKind::Csv),
-            filter("Plain text", "Plain text (*.txt)", ExportKind::SimpleText)};
+            filter("Text file (data)", "Text file (*.txt)", ExportKind::Csv),
+            filter("Text file (as printed)", "Text file (*.txt)", ExportKind::SimpleText)};
 }
 
 } // namespace report

@@ -5,6 +5,7 @@
 #include "ReportTemplate.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,11 +27,24 @@ namespace {
 constexpr int kGap = 10;
 const QColor kBackground(128, 128, 128);
 
+// The preview's texts in the interface language: design texts, translated by the
+// application's translators (the language engine's language files).
+QString uiText(const char *designText) { return QCoreApplication::translate("Preview", designText); }
+
 void showError(QWidget *parent, const QString &text)
 {
-    QMessageBox::critical(parent, QStringLiteral("Error"), text);
+    QMessageBox::critical(parent, uiText("Error"), text);
 }
 } // namespace
+
+QString translatedFileFilter(const QString &filter)
+{
+    // "Text file (*.txt)": the type's name is a design text, the patterns are not.
+    const qsizetype open = filter.lastIndexOf(QLatin1String(" ("));
+    if (open < 0)
+        return uiText(filter.toUtf8().constData());
+    return uiText(filter.left(open).toUtf8().constData()) + filter.mid(open);
+}
 
 // ---- pages ----
 
@@ -192,8 +206,10 @@ void TPreviewPages::scrollContentsBy(int, int) { viewport()->update(); }
 TReportPreviewForm::TReportPreviewForm(Report &report, QWidget *parent) : QDialog(parent), report_(report)
 {
     setObjectName(QStringLiteral("frxPreviewForm"));
-    setWindowTitle(report.preparedReport().title.isEmpty() ? QStringLiteral("Preview")
-                                                          : QStringLiteral("Preview - %1").arg(report.preparedReport().title));
+    // The report's title comes from the template, in the template's language.
+    setWindowTitle(report.preparedReport().title.isEmpty()
+                       ? uiText("Preview")
+                       : QStringLiteral("%1 – %2").arg(uiText("Preview"), report.preparedReport().title));
     setModal(true);
     setWindowState(Qt::WindowMaximized);
     setSizeGripEnabled(true);
@@ -208,9 +224,10 @@ TReportPreviewForm::TReportPreviewForm(Report &report, QWidget *parent) : QDialo
     pages_ = new TPreviewPages(this);
     column->addWidget(pages_, 1);
 
-    auto button = [&](const char *name, const QString &text, QStyle::StandardPixmap icon) {
+    auto button = [&](const char *name, const char *designText, QStyle::StandardPixmap icon) {
         auto *b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
+        const QString text = uiText(designText);
         b->setText(text);
         b->setToolTip(text);
         b->setIcon(style()->standardIcon(icon));
@@ -218,46 +235,45 @@ TReportPreviewForm::TReportPreviewForm(Report &report, QWidget *parent) : QDialo
         bar->addWidget(b);
         return b;
     };
-    connect(button("pbPrint", QStringLiteral("Print"), QStyle::SP_DialogApplyButton), &QToolButton::clicked, this,
+    connect(button("pbPrint", "Print", QStyle::SP_DialogApplyButton), &QToolButton::clicked, this,
             &TReportPreviewForm::printClick);
-    connect(button("pbLoad", QStringLiteral("Open"), QStyle::SP_DialogOpenButton), &QToolButton::clicked, this,
+    connect(button("pbLoad", "Open", QStyle::SP_DialogOpenButton), &QToolButton::clicked, this,
             &TReportPreviewForm::openClick);
-    connect(button("pbSave", QStringLiteral("Save"), QStyle::SP_DialogSaveButton), &QToolButton::clicked, this,
+    connect(button("pbSave", "Save", QStyle::SP_DialogSaveButton), &QToolButton::clicked, this,
             &TReportPreviewForm::saveClick);
-    QToolButton *exportButton = button("pbExport", QStringLiteral("Export"), QStyle::SP_ArrowRight);
+    QToolButton *exportButton = button("pbExport", "Export", QStyle::SP_ArrowRight);
     auto *exportMenu = new QMenu(exportButton);
     exportMenu->setObjectName(QStringLiteral("ExportMenu"));
     for (int i = 0; i < report.exportFilters.size(); ++i)
-        exportMenu->addAction(report.exportFilters[i].name, this, [this, i] { exportClick(i); });
+        exportMenu->addAction(uiText(report.exportFilters[i].name.toUtf8().constData()), this, [this, i] { exportClick(i); });
     exportButton->setMenu(exportMenu);
     exportButton->setPopupMode(QToolButton::InstantPopup);
     exportButton->setEnabled(!report.exportFilters.isEmpty());
-    QToolButton *quick = button("pbExportQuick", QStringLiteral("Quick export"), QStyle::SP_MediaSeekForward);
+    QToolButton *quick = button("pbExportQuick", "Quick export", QStyle::SP_MediaSeekForward);
     connect(quick, &QToolButton::clicked, this, &TReportPreviewForm::quickExportClick);
     quick->setEnabled(!report.exportFilters.isEmpty());
     bar->addSeparator();
 
-    QToolButton *zoomButton = button("pbZoom", QStringLiteral("Zoom"), QStyle::SP_FileDialogContentsView);
+    QToolButton *zoomButton = button("pbZoom", "Zoom", QStyle::SP_FileDialogContentsView);
     zoomBox_ = new QComboBox(bar);
     zoomBox_->setObjectName(QStringLiteral("ZoomCB"));
     zoomBox_->setEditable(true);
     zoomBox_->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
-                        QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("400%"),
-                        QStringLiteral("Page width"), QStringLiteral("Whole page")});
+                        QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("400%"), uiText("Page width"),
+                        uiText("Whole page")});
     zoomBox_->setCurrentText(QStringLiteral("100%"));
     bar->addWidget(zoomBox_);
     connect(zoomBox_, &QComboBox::textActivated, this, &TReportPreviewForm::setZoomText);
     connect(zoomButton, &QToolButton::clicked, this, [this] {
-        setZoomText(zoomBox_->currentText() == QLatin1String("Whole page") ? QStringLiteral("100%")
-                                                                            : QStringLiteral("Whole page"));
+        setZoomText(zoomBox_->currentText() == uiText("Whole page") ? QStringLiteral("100%") : uiText("Whole page"));
     });
-    connect(button("pbPageSetup", QStringLiteral("Page setup"), QStyle::SP_FileDialogDetailedView),
+    connect(button("pbPageSetup", "Page setup", QStyle::SP_FileDialogDetailedView),
             &QToolButton::clicked, this, &TReportPreviewForm::pageSetupClick);
     bar->addSeparator();
 
-    connect(button("pbNavFirst", QStringLiteral("First"), QStyle::SP_MediaSkipBackward), &QToolButton::clicked, this,
+    connect(button("pbNavFirst", "First", QStyle::SP_MediaSkipBackward), &QToolButton::clicked, this,
             [this] { pages_->showPage(0); });
-    connect(button("pbNavPrior", QStringLiteral("Prior"), QStyle::SP_MediaSeekBackward), &QToolButton::clicked, this,
+    connect(button("pbNavPrior", "Previous", QStyle::SP_MediaSeekBackward), &QToolButton::clicked, this,
             [this] { pages_->showPage(pages_->currentPage() - 1); });
     pageBox_ = new QSpinBox(bar);
     pageBox_->setObjectName(QStringLiteral("PageE"));
@@ -270,9 +286,9 @@ TReportPreviewForm::TReportPreviewForm(Report &report, QWidget *parent) : QDialo
         if (v - 1 != pages_->currentPage())
             pages_->showPage(v - 1);
     });
-    connect(button("pbNavNext", QStringLiteral("Next"), QStyle::SP_MediaSeekForward), &QToolButton::clicked, this,
+    connect(button("pbNavNext", "Next", QStyle::SP_MediaSeekForward), &QToolButton::clicked, this,
             [this] { pages_->showPage(pages_->currentPage() + 1); });
-    connect(button("pbNavLast", QStringLiteral("Last"), QStyle::SP_MediaSkipForward), &QToolButton::clicked, this,
+    connect(button("pbNavLast", "Last", QStyle::SP_MediaSkipForward), &QToolButton::clicked, this,
             [this] { pages_->showPage(pages_->pageCount() - 1); });
     connect(pages_, &TPreviewPages::currentPageChanged, this, [this](int i) {
         const QSignalBlocker block(pageBox_);
@@ -302,9 +318,9 @@ void TReportPreviewForm::updateNavigator()
 void TReportPreviewForm::setZoomText(const QString &text)
 {
     double z = 1.0;
-    if (text == QLatin1String("Page width")) {
+    if (text == uiText("Page width")) {
         z = pages_->pageWidthZoom();
-    } else if (text == QLatin1String("Whole page")) {
+    } else if (text == uiText("Whole page")) {
         z = pages_->wholePageZoom();
     } else {
         QString t = text;
@@ -324,8 +340,8 @@ void TReportPreviewForm::printClick() { report_.print(this); }
 
 void TReportPreviewForm::openClick()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
-                                                      QStringLiteral("Prepared report (*.arvexrep)"));
+    const QString name = QFileDialog::getOpenFileName(this, uiText("Open"), QString(),
+                                                      translatedFileFilter(QStringLiteral("Prepared report (*.arvexrep)")));
     if (name.isEmpty())
         return;
     try {
@@ -339,7 +355,7 @@ void TReportPreviewForm::openClick()
 
 void TReportPreviewForm::saveClick()
 {
-    QFileDialog dialog(this, QStringLiteral("Save"), QString(), QStringLiteral("Prepared report (*.arvexrep)"));
+    QFileDialog dialog(this, uiText("Save"), QString(), translatedFileFilter(QStringLiteral("Prepared report (*.arvexrep)")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("arvexrep"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -356,7 +372,7 @@ void TReportPreviewForm::exportClick(int filter)
     if (filter < 0 || filter >= report_.exportFilters.size())
         return;
     const ExportFilter &f = report_.exportFilters[filter];
-    QFileDialog dialog(this, f.name, QString(), f.fileFilter);
+    QFileDialog dialog(this, uiText(f.name.toUtf8().constData()), QString(), translatedFileFilter(f.fileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const int dot = f.fileFilter.indexOf(QLatin1String("*."));
     if (dot >= 0)

@@ -19,6 +19,10 @@ namespace report {
 
 class Report;
 
+// A file dialog's filter ("Text file (*.txt)") with its type's name in the interface
+// language and its patterns as they are.
+QString translatedFileFilter(const QString &filter);
+
 // The pages, one below the other; only those in view are painted, each once per zoom.
 class TPreviewPages : public QAbstractScrollArea {
     Q_OBJECT
@@ -66,7 +70,8 @@ public:
     TPreviewPages *pages() const { return pages_; }
     QComboBox *zoomBox() const { return zoomBox_; }
     // The toolbar's buttons by their object names: pbPrint, pbLoad, pbSave, pbExport, pbZoom,
-    // pbPageSetup, pbNavFirst, pbNavPrior, pbNavNext, pbNavLast, pbExportQuick.
+    // pbPageSetup, pbNavFirst, pbNavPrior, pbNavNext, pbNavLast, pbExportQuick. Their texts,
+    // the zoom choices, the export list and the dialogs are in the interface language.
     QList<QToolButton *> buttons() const;
 
     void printClick();

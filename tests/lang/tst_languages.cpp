@@ -5,12 +5,19 @@
 #include "lang/DateTexts.h"
 #include "lang/LangMan.h"
 #include "meter/download/DownloadSequence.h"
+#include "report/ExportFilters.h"
+#include "report/Report.h"
+#include "report/ReportPreview.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace arvex::lang;
@@ -369,6 +376,78 @@ private slots:
             for (int row : {0, 1, 7, 8, 9})
                 QVERIFY2(!l.lexicon.value(row).isEmpty(), qPrintable(l.name + " row " + QString::number(row)));
             QVERIFY2(l.lexicon.value(1).contains("Calc"), qPrintable(l.name));
+        }
+    }
+
+    // Qt's own texts (standard buttons, file and print dialogs) follow the chosen language;
+    // a design text of ours that reads like one of Qt's does not take its place.
+    void qtsOwnTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("Polish") << "pl" << "Anuluj";
+        QTest::newRow("German") << "de" << "Abbrechen";
+        QTest::newRow("French") << "fr" << "Annuler";
+        QTest::newRow("Spanish") << "es" << "Cancelar";
+        QTest::newRow("Russian") << "ru" << "Отмена";
+        QTest::newRow("Italian") << "it" << "Annulla";
+    }
+    void qtsOwnTextsFollowTheLanguage()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, cancel);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("x.lng"), languageFile("X", code.toLatin1(), "Cancel=ours\n&Cancel=ours too\n"));
+        TLangManEngine engine;
+        engine.loadLanguages(dir.path());
+        QVERIFY(!engine.qtTranslator());
+        engine.Translate(code);
+        QVERIFY2(engine.qtTranslator(), "Qt's translations are not installed (qt6-translations-l10n)");
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), cancel);
+        engine.Translate("en");
+        QVERIFY(!engine.qtTranslator());
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString("Cancel"));
+    }
+
+    // The report preview, its export list and the file types in every shipped language: each
+    // text the English preview shows is translated by the language's file.
+    void previewSpeaksEveryShippedLanguage()
+    {
+        TLangManEngine engine;
+        engine.loadLanguages(QStringLiteral(ARVEX_APP_DIR));
+        report::Report rep;
+        rep.exportFilters << report::previewExportFilters();
+        rep.exportFilters << report::ExportFilter{"JPEG picture", "JPEG picture (*.jpg)", {}};
+        auto textsOf = [&] {
+            report::TReportPreviewForm preview(rep);
+            QStringList texts{preview.windowTitle()};
+            for (QToolButton *b : preview.buttons())
+                if (!b->text().isEmpty())
+                    texts << b->text();
+            for (QMenu *m : preview.findChildren<QMenu *>())
+                for (QAction *a : m->actions())
+                    texts << a->text();
+            for (int i = 0; i < preview.zoomBox()->count(); ++i)
+                if (!preview.zoomBox()->itemText(i).endsWith('%'))
+                    texts << preview.zoomBox()->itemText(i);
+            for (const report::ExportFilter &f : rep.exportFilters)
+                texts << report::translatedFileFilter(f.fileFilter);
+            return texts;
+        };
+        const QStringList design = textsOf();
+        QVERIFY(design.contains("Excel 97–2003 workbook (*.xls)"));
+        QVERIFY(design.contains("Page setup"));
+        for (int i = 1; i < engine.languageCount(); ++i) {
+            engine.TranslateIndex(i);
+            const Language &l = engine.language(i);
+            const QStringList texts = textsOf();
+            QCOMPARE(texts.size(), design.size());
+            for (int t = 0; t < design.size(); ++t) {
+                const QString name = design[t].section(" (*", 0, 0);
+                QVERIFY2(l.texts.contains(name), qPrintable(l.name + ": no translation of \"" + name + "\""));
+                QCOMPARE(texts[t].section(" (*", 0, 0), l.texts.value(name));
+            }
         }
     }
 
