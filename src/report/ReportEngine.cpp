@@ -42,6 +42,7 @@ public:
                 datasets_.insert(d->userName(), d);
         ctx_.dataset = [this](const QString &n) -> const ReportDataset * { return datasets_.value(n, nullptr); };
         ctx_.now = opt.now.isValid() ? opt.now : QDateTime::currentDateTime();
+        collectAggregates();
         const TemplatePage &p = t.page;
         pageSize_ = p.sizeMm;
         footer_ = t.band(BandKind::PageFooter);
@@ -63,12 +64,15 @@ public:
                 if (firstRecord)
                     if (const TemplateBand *h = t_.band(BandKind::MasterHeader))
                         group << render(*h);
+                resetAggregates(BandKind::DetailData);
+                accumulate(BandKind::MasterData);
                 group << render(*master);
                 bool detailRows = false;
                 if (dd) {
                     dd->first();
                     detailRows = !dd->eof();
                     if (detailRows) {
+                        accumulate(BandKind::DetailData);
                         if (const TemplateBand *h = t_.band(BandKind::DetailHeader))
                             group << render(*h);
                         group << render(*detail);
@@ -87,6 +91,7 @@ public:
                     // A page begun from here on starts with the record's headers again.
                     continuing_ = true;
                     for (dd->next(); !dd->eof(); dd->next()) {
+                        accumulate(BandKind::DetailData);
                         BandInstance b = render(*detail);
                         place(b);
                     }
@@ -118,6 +123,50 @@ public:
     }
 
 private:
+    // Aggregates of the template's texts, each with the object it is written in.
+    struct Aggregate {
+        AggregateValue value;
+        const TemplateObject *object;
+        BandKind band;
+    };
+
+    void collectAggregates()
+    {
+        for (const TemplateBand &band : t_.bands)
+            for (const TemplateObject &o : band.objects)
+                for (const Expression &e : o.compiled.expressions())
+                    for (const AggregateCall &call : e.aggregates()) {
+                        aggregateIndex_.insert(call.key(), int(aggregates_.size()));
+                        aggregates_.push_back({AggregateValue(call), &o,
+                                               call.band() == QLatin1String("MasterData") ? BandKind::MasterData : BandKind::DetailData});
+                    }
+        if (!aggregates_.empty())
+            ctx_.aggregate = [this](const void *call) {
+                const int i = aggregateIndex_.value(call, -1);
+                return i < 0 ? QVariant() : aggregates_[i].value.result();
+            };
+    }
+
+    void resetAggregates(BandKind band)
+    {
+        for (Aggregate &a : aggregates_)
+            if (a.band == band)
+                a.value.reset();
+    }
+
+    // Adds the current row of a data band to the aggregates over that band.
+    void accumulate(BandKind band)
+    {
+        for (Aggregate &a : aggregates_)
+            if (a.band == band) {
+                try {
+                    a.value.add(ctx_);
+                } catch (const ReportError &error) {
+                    fail(*a.object, error.text());
+                }
+            }
+    }
+
     ReportDataset *datasetOf(const TemplateBand &b)
     {
         ReportDataset *d = datasets_.value(b.dataset, nullptr);
@@ -421,6 +470,8 @@ private:
     QLocale locale_;
     QHash<QString, ReportDataset *> datasets_;
     ExprContext ctx_;
+    std::vector<Aggregate> aggregates_;
+    QHash<const void *, int> aggregateIndex_;
     QHash<QString, QImage> images_;
     QVector<PreparedPage> pages_;
     std::vector<Pending> deferred_;

@@ -14,11 +14,11 @@ namespace report {
 
 struct ExprNode {
     enum class Op { Const, Field, Date, Time, Page, TotalPages, Neg, Not, Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge,
-                    And, Or, Iif };
+                    And, Or, Iif, Aggregate };
     Op op = Op::Const;
     int depth = 1;          // levels of this node and those below it
-    QVariant value;
-    QString dataset, field;
+    QVariant value;         // a constant; an aggregate's function
+    QString dataset, field; // a field; an aggregate's band in `field`
     std::unique_ptr<ExprNode> a, b, c;
 };
 
@@ -298,6 +298,11 @@ private:
             n->value = low == QLatin1String("true");
             return n;
         }
+        if (const int f = aggregateFunction(low); f >= 0) {
+            skip();
+            if (i_ < s_.size() && s_[i_] == QLatin1Char('('))
+                return aggregate(id, AggregateFunction(f));
+        }
         if (low == QLatin1String("iif")) {
             if (!eat(QStringLiteral("(")))
                 fail(QStringLiteral("\"(\" expected after IIF"));
@@ -316,10 +321,63 @@ private:
         return field(id);
     }
 
+    static int aggregateFunction(const QString &lowerName)
+    {
+        static const char *const names[] = {"count", "sum", "avg", "min", "max", "stdev"};
+        for (int f = 0; f < 6; ++f)
+            if (lowerName == QLatin1String(names[f]))
+                return f;
+        return -1;
+    }
+    // A band name an aggregate runs over, as it is written in templates.
+    static QString bandName(const QString &name)
+    {
+        for (const char *band : {"DetailData", "MasterData"})
+            if (name.compare(QLatin1String(band), Qt::CaseInsensitive) == 0)
+                return QLatin1String(band);
+        return QString();
+    }
+    // FUNC(argument, Band) or COUNT(Band), after the function's name.
+    std::unique_ptr<ExprNode> aggregate(const QString &name, AggregateFunction f)
+    {
+        eat(QStringLiteral("("));
+        if (inAggregate_)
+            fail(QStringLiteral("%1 inside another aggregate").arg(name.toUpper()));
+        Level level(*this);
+        std::unique_ptr<ExprNode> argument;
+        QString band;
+        const int start = i_;
+        if (f == AggregateFunction::Count) { // COUNT(Band): the rows themselves
+            band = bandName(identifier());
+            if (band.isEmpty() || !eat(QStringLiteral(")"))) {
+                band.clear();
+                i_ = start;
+            }
+        }
+        if (band.isEmpty()) {
+            inAggregate_ = true;
+            argument = parseOr();
+            inAggregate_ = false;
+            if (!eat(QStringLiteral(",")))
+                fail(QStringLiteral("%1 takes a value and a band: %1(<frxDBWyniki.\"DANE1\">, DetailData)").arg(name.toUpper()));
+            const QString written = identifier();
+            band = bandName(written);
+            if (band.isEmpty())
+                fail(QStringLiteral("%1 runs over DetailData or MasterData, not \"%2\"").arg(name.toUpper(), abbreviated(written, 30)));
+            if (!eat(QStringLiteral(")")))
+                fail(QStringLiteral("\")\" expected after the arguments of %1").arg(name.toUpper()));
+        }
+        auto n = node(Op::Aggregate, std::move(argument));
+        n->value = int(f);
+        n->field = band;
+        return n;
+    }
+
     QString s_;
     int i_ = 0;
     int nesting_ = 0;
     bool usesTotal_ = false;
+    bool inAggregate_ = false;
 };
 
 int compare(const QVariant &a, const QVariant &b, const QString &src)
@@ -423,6 +481,10 @@ public:
             return truth(eval(*n.a)) || truth(eval(*n.b));
         case Op::Iif:
             return truth(eval(*n.a)) ? eval(*n.b) : eval(*n.c);
+        case Op::Aggregate:
+            if (!ctx.aggregate)
+                throw ReportError(QStringLiteral("Expression [%1]: an aggregate is computed only over a report's rows").arg(src));
+            return ctx.aggregate(&n);
         case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: {
             const QVariant a = eval(*n.a);
             return arith(n.op, a, eval(*n.b), src);
@@ -466,13 +528,112 @@ double cleanFloat(float f)
     return d;
 }
 
+namespace {
+
+// The aggregate nodes of a tree, in the order they are written.
+void findAggregates(const ExprNode *n, std::vector<const ExprNode *> &out)
+{
+    if (!n)
+        return;
+    if (n->op == Op::Aggregate)
+        out.push_back(n);
+    findAggregates(n->a.get(), out);
+    findAggregates(n->b.get(), out);
+    findAggregates(n->c.get(), out);
+}
+
+} // namespace
+
 Expression Expression::parse(const QString &source)
 {
     Expression e;
     e.source_ = source;
     Parser p(source);
     e.root_ = p.parseAll(e.usesTotalPages_);
+    std::vector<const ExprNode *> found;
+    findAggregates(e.root_.get(), found);
+    for (const ExprNode *n : found) {
+        AggregateCall call;
+        call.node_ = n;
+        if (n->a)
+            call.argument_ = std::shared_ptr<const ExprNode>(e.root_, n->a.get());
+        call.function_ = AggregateFunction(n->value.toInt());
+        call.band_ = n->field;
+        call.source_ = abbreviated(source);
+        e.aggregates_.push_back(std::move(call));
+    }
     return e;
+}
+
+QVariant AggregateCall::argument(const ExprContext &ctx) const
+{
+    return argument_ ? Evaluator(ctx, source_).eval(*argument_) : QVariant(true);
+}
+
+void AggregateValue::reset()
+{
+    n_ = 0;
+    mean_ = m2_ = sum_ = carry_ = 0;
+    intSum_ = 0;
+    integers_ = true;
+    best_ = QVariant();
+}
+
+void AggregateValue::add(const ExprContext &ctx)
+{
+    const QVariant v = call_.argument(ctx);
+    if (v.isNull() || !v.isValid())
+        return;
+    const QString &src = call_.source();
+    switch (call_.function()) {
+    case AggregateFunction::Count:
+        break;
+    case AggregateFunction::Min:
+    case AggregateFunction::Max: {
+        const int c = best_.isValid() ? compare(v, best_, src) : 0;
+        if (!best_.isValid() || (call_.function() == AggregateFunction::Min ? c < 0 : c > 0))
+            best_ = v;
+        break;
+    }
+    default: {
+        if (!isNumber(v) || v.typeId() == QMetaType::Bool)
+            throw ReportError(QStringLiteral("Expression [%1]: %2 of a value that is no number")
+                                  .arg(src, call_.function() == AggregateFunction::Sum ? QStringLiteral("SUM")
+                                                : call_.function() == AggregateFunction::Avg ? QStringLiteral("AVG")
+                                                                                           : QStringLiteral("STDEV")));
+        if (integers_ && isInteger(v)) {
+            integers_ = !__builtin_add_overflow(intSum_, v.toLongLong(), &intSum_);
+        } else {
+            integers_ = false;
+        }
+        const double x = v.toDouble();
+        const double t = sum_ + x;
+        carry_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+        const double delta = x - mean_;
+        mean_ += delta / double(n_ + 1);
+        m2_ += delta * (x - mean_);
+    }
+    }
+    ++n_;
+}
+
+QVariant AggregateValue::result() const
+{
+    switch (call_.function()) {
+    case AggregateFunction::Count:
+        return n_;
+    case AggregateFunction::Sum:
+        if (integers_)
+            return intSum_;
+        return sum_ + carry_;
+    case AggregateFunction::Avg:
+        return n_ > 0 ? QVariant(mean_) : QVariant();
+    case AggregateFunction::StDev:
+        return n_ > 1 ? QVariant(std::sqrt(std::max(0.0, m2_ / double(n_ - 1)))) : QVariant();
+    default:
+        return best_;
+    }
 }
 
 QVariant Expression::evaluate(const ExprContext &ctx) const

@@ -1,6 +1,7 @@
 #pragma once
 // Expressions in report texts: "pH [<frxDBWyniki."DANE1">]", "[Page#] / [TotalPages#]",
-// "[IIF(<frxUserDataSet1."TempFF"> = 0, <frxDBWyniki."DANE2">, <frxDBWyniki."TempF">)]".
+// "[IIF(<frxUserDataSet1."TempFF"> = 0, <frxDBWyniki."DANE2">, <frxDBWyniki."TempF">)]",
+// "[AVG(<frxDBWyniki."DANE1">, DetailData)]".
 // A text is cut once into literal parts and bracket expressions; each expression is parsed
 // once into a tree that is evaluated for every record. Values stay typed (numbers, texts,
 // dates) until a display format writes them.
@@ -24,9 +25,61 @@ struct ExprContext {
     QDateTime now;        // the moment the report run began: [Date] and [Time]
     int page = 1;         // [Page#]
     int totalPages = 0;   // [TotalPages#], once known
+    // The value of an aggregate call (AggregateCall::key) over the rows seen so far; unset:
+    // an aggregate is an error.
+    std::function<QVariant(const void *call)> aggregate;
 };
 
 struct ExprNode;
+
+enum class AggregateFunction { Count, Sum, Avg, Min, Max, StDev };
+
+// An aggregate in an expression: COUNT, SUM, AVG, MIN, MAX or STDEV of an argument over the
+// rows of a data band, "AVG(<frxDBWyniki."DANE1">, DetailData)", or COUNT of the rows
+// themselves, "COUNT(DetailData)". The band is DetailData (its rows of the current master
+// record) or MasterData (its rows from the start of the report).
+class AggregateCall {
+public:
+    const void *key() const { return node_; }
+    AggregateFunction function() const { return function_; }
+    QString band() const { return band_; }
+    bool countsRows() const { return !argument_; }
+    // The argument on the current row; raises ReportError as Expression::evaluate does.
+    QVariant argument(const ExprContext &ctx) const;
+    // The expression it is written in, cut for messages.
+    const QString &source() const { return source_; }
+
+private:
+    friend class Expression;
+    const ExprNode *node_ = nullptr;
+    std::shared_ptr<const ExprNode> argument_; // shares the ownership of the whole tree
+    AggregateFunction function_ = AggregateFunction::Count;
+    QString band_, source_;
+};
+
+// The running value of one aggregate call. Empty values (NULL) are left out, as SQL leaves
+// them out. SUM, AVG and STDEV take numbers, MIN and MAX anything comparable. STDEV is the
+// sample standard deviation (divided by n - 1), as laboratories and spreadsheets compute it;
+// with fewer than two values it is empty, and so are AVG, MIN and MAX with none. COUNT and
+// SUM of nothing are 0.
+class AggregateValue {
+public:
+    explicit AggregateValue(const AggregateCall &call) : call_(call) {}
+    void reset();
+    // Adds the call's argument on the current row (or the row itself for COUNT(band)).
+    void add(const ExprContext &ctx);
+    QVariant result() const;
+    const AggregateCall &call() const { return call_; }
+
+private:
+    AggregateCall call_;
+    qint64 n_ = 0;
+    double mean_ = 0, m2_ = 0;    // running mean and sum of squared deviations (Welford)
+    double sum_ = 0, carry_ = 0;  // compensated sum (Neumaier)
+    qint64 intSum_ = 0;
+    bool integers_ = true;         // every value an integer and their sum without overflow
+    QVariant best_;                // MIN or MAX so far
+};
 
 // Limits that keep a broken or hostile template from exhausting the stack or the time:
 // crossing one is an error that names the limit.
@@ -48,11 +101,14 @@ public:
     QVariant evaluate(const ExprContext &ctx) const;
     QString source() const { return source_; }
     bool usesTotalPages() const { return usesTotalPages_; }
+    // The aggregate calls in the expression, in the order they are written.
+    const std::vector<AggregateCall> &aggregates() const { return aggregates_; }
 
 private:
     std::shared_ptr<const ExprNode> root_; // shared: a compiled text is copied freely
     QString source_;
     bool usesTotalPages_ = false;
+    std::vector<AggregateCall> aggregates_;
 };
 
 // Removes what looks like an HTML tag ("<b>", "</font>", "<br/>"), leaving a lone "<" alone.

@@ -104,6 +104,11 @@ struct Data {
                        }};
 };
 
+bool isIntegerType(const QVariant &v)
+{
+    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+}
+
 void setZone(const QByteArray &tz)
 {
     qputenv("TZ", tz);
@@ -312,6 +317,12 @@ private slots:
         QTest::newRow("IIF of two") << "[IIF(1, 2)]" << "Expression [IIF(1, 2)]: IIF takes three arguments";
         QTest::newRow("text minus") << "[-'a']" << "Expression [-'a']: minus before a value that is no number";
         QTest::newRow("division by zero") << "[1 / 0]" << "Expression [1 / 0]: division by zero";
+        QTest::newRow("sum of a text") << "[SUM('a', MasterData)]" << "Expression [SUM('a', MasterData)]: SUM of a value that is no number";
+        QTest::newRow("aggregate of an aggregate") << "[MAX(AVG(1, DetailData), DetailData)]"
+                                                   << "Expression [MAX(AVG(1, DetailData), DetailData)]: AVG inside another aggregate";
+        QTest::newRow("unknown band") << "[AVG(1, Footer)]" << "Expression [AVG(1, Footer)]: AVG runs over DetailData or MasterData, not \"Footer\"";
+        QTest::newRow("aggregate without band") << "[MIN(<R.\"DANE1\">)]"
+                                                << "Expression [MIN(<R.\"DANE1\">)]: MIN takes a value and a band: MIN(<frxDBWyniki.\"DANE1\">, DetailData)";
     }
     void badExpressionsAreNamed()
     {
@@ -325,6 +336,62 @@ private slots:
         } catch (const ReportError &e) {
             QCOMPARE(e.text(), "Template \"t.fr3\", line 1, object \"T\": " + message);
         }
+    }
+
+    // Each aggregate over a list of values, written as a footer prints it.
+    void aggregates_data()
+    {
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("expected"); // count|sum|avg|stdev|min|max
+        QTest::newRow("no rows") << QVariantList{} << "0|0||||";
+        QTest::newRow("one row") << QVariantList{7.0} << "1|7.000|7.000||7.000|7.000";
+        QTest::newRow("known mean and SD") << QVariantList{2, 4, 4, 4, 5, 5, 7, 9} << "8|40|5.000|2.138|2|9";
+        QTest::newRow("pH as stored") << QVariantList{7.12f, 7.14f, 7.16f} << "3|21.420|7.140|0.020|7.120|7.160";
+        QTest::newRow("empty values left out") << QVariantList{4.0, QVariant(), 6.0} << "2|10.000|5.000|1.414|4.000|6.000";
+        QTest::newRow("large values keep their spread") << QVariantList{1e9 + 4, 1e9 + 7, 1e9 + 13, 1e9 + 16}
+                                                        << "4|4000000040.000|1000000010.000|5.477|1000000004.000|1000000016.000";
+        QTest::newRow("integer sum beyond 64 bits") << QVariantList{Q_INT64_C(9223372036854775807), 1}
+                                                    << "2|9223372036854775808.000|4611686018427387904.000|6521908912666391552.000|1|9223372036854775807";
+    }
+    void aggregates()
+    {
+        QFETCH(QVariantList, values);
+        QFETCH(QString, expected);
+        RowsDataset r(QStringLiteral("R"), {"V"}, [&] {
+            QList<QVariantList> rows;
+            for (const QVariant &v : values)
+                rows << QVariantList{v};
+            return rows;
+        });
+        ExprContext ctx;
+        ctx.dataset = [&](const QString &) -> const ReportDataset * { return &r; };
+        QStringList out;
+        for (const char *f : {"COUNT", "SUM", "AVG", "STDEV", "MIN", "MAX"}) {
+            const Expression e = Expression::parse(QStringLiteral("%1(<R.\"V\">, DetailData)").arg(QLatin1String(f)));
+            QCOMPARE(e.aggregates().size(), size_t(1));
+            AggregateValue a(e.aggregates()[0]);
+            for (r.first(); !r.eof(); r.next())
+                a.add(ctx);
+            ctx.aggregate = [&](const void *call) { return call == e.aggregates()[0].key() ? a.result() : QVariant(); };
+            const QVariant v = e.evaluate(ctx);
+            out << formatValue(v, isIntegerType(v) ? QString() : QStringLiteral("number:#0.000"), QLocale::c());
+        }
+        QCOMPARE(out.join('|'), expected);
+    }
+
+    // Footers print each master record's own aggregates; COUNT(DetailData) counts the rows,
+    // a summary aggregates over the master records.
+    void aggregatesResetForEachMasterRecord()
+    {
+        Data data;
+        data.details = {3, 0, 2};
+        const ReportTemplate t = parseTemplate(pageTemplate(
+            band("MasterData", 5, "[<M.\"NAME\">]", "M") + band("DetailData", 5, "[<D.\"N\">]", "D")
+            + band("DetailFooter", 5, "n=[COUNT(DetailData)] sum=[SUM(<D.\"N\">, DetailData)] max=[MAX(<D.\"N\">, DetailData)]")
+            + band("ReportSummary", 5, "[COUNT(MasterData)] objects, last [MIN(<M.\"NAME\">, MasterData)]..[MAX(<M.\"NAME\">, MasterData)]")));
+        QCOMPARE(layoutOf(prepareReport(t, {&data.master, &data.detail})),
+                 QString("1:H@10 1:A@20 1:1@25 1:2@30 1:3@35 1:n=3 sum=6 max=3@40 1:B@45 1:C@50 1:1@55 1:2@60 "
+                         "1:n=2 sum=3 max=2@65 1:3 objects, last A..C@70 1:F1/1@80"));
     }
 
     void badTemplatesAreNamed_data()
