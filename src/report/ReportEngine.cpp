@@ -67,6 +67,7 @@ public:
                 resetAggregates(BandKind::DetailData);
                 accumulate(BandKind::MasterData);
                 group << render(*master);
+                const TemplateBand *footer = t_.band(BandKind::DetailFooter);
                 bool detailRows = false;
                 if (dd) {
                     dd->first();
@@ -76,31 +77,27 @@ public:
                         if (const TemplateBand *h = t_.band(BandKind::DetailHeader))
                             group << render(*h);
                         group << render(*detail);
+                        dd->next();
+                        if (dd->eof() && footer)
+                            group << render(*footer);
                     } else if (const TemplateBand *e = t_.band(BandKind::DetailEmpty)) {
                         group << render(*e);
                     }
                 }
-                // An object's header rows go with its first detail row.
-                double h = 0;
-                for (const BandInstance &b : group)
-                    h += b.heightMm;
-                ensureRoom(h);
-                for (BandInstance &b : group)
-                    place(b);
-                if (detailRows) {
-                    // A page begun from here on starts with the record's headers again.
-                    continuing_ = true;
-                    for (dd->next(); !dd->eof(); dd->next()) {
-                        accumulate(BandKind::DetailData);
-                        BandInstance b = render(*detail);
-                        place(b);
-                    }
-                    if (const TemplateBand *f = t_.band(BandKind::DetailFooter)) {
-                        BandInstance b = render(*f);
-                        place(b);
-                    }
-                    continuing_ = false;
+                // An object's header rows go with its first detail row, its last detail row
+                // with its footer.
+                placeTogether(group);
+                // A page begun from here on starts with the record's headers again.
+                continuing_ = detailRows;
+                while (detailRows && !dd->eof()) {
+                    accumulate(BandKind::DetailData);
+                    QVector<BandInstance> rows{render(*detail)};
+                    dd->next();
+                    if (dd->eof() && footer)
+                        rows << render(*footer);
+                    placeTogether(rows);
                 }
+                continuing_ = false;
                 firstRecord = false;
                 md->next();
             }
@@ -403,6 +400,18 @@ private:
             put(h, y_, true);
             y_ = qMin(bottomLimit_, y_ + h.heightMm);
         }
+    }
+
+    // Bands that go on one page together, unless together they are taller than a page.
+    void placeTogether(QVector<BandInstance> &bands)
+    {
+        double h = 0;
+        for (const BandInstance &b : bands)
+            h += b.heightMm;
+        if (ensureRoom(h) && continuing_)
+            reprintHeaders();
+        for (BandInstance &b : bands)
+            place(b);
     }
 
     void place(BandInstance &b)

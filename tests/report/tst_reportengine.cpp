@@ -158,7 +158,10 @@ private slots:
             << md + "<band kind=\"DetailHeader\" height=\"5\" reprint=\"true\"><text name=\"T\" width=\"80\" height=\"5\">DH</text></band>"
                    + band("ContinuationHeader", 5, "[<M.\"NAME\">] cont.") + dd + band("DetailFooter", 5, "DF")
             << "1:H@10 1:A@20 1:DH@30 1:1@35 1:2@45 1:3@55 1:4@65 1:F1/3@80 2:H@10 2:A cont.@20 2:DH@25 2:5@30 2:6@40 "
-               "2:DF@50 2:B@55 2:DH@65 2:1@70 2:F2/3@80 3:H@10 3:B cont.@20 3:DH@25 3:DF@30 3:F3/3@80";
+               "2:DF@50 2:F2/3@80 3:H@10 3:B@20 3:DH@30 3:1@35 3:DF@45 3:F3/3@80";
+        QTest::newRow("footer kept with the last row")
+            << QList<int>{5} << md + dd + band("DetailFooter", 5, "DF")
+            << "1:H@10 1:A@20 1:1@30 1:2@40 1:3@50 1:4@60 1:F1/2@80 2:H@10 2:5@20 2:DF@30 2:F2/2@80";
         QTest::newRow("a record without detail rows")
             << QList<int>{0, 1} << md + band("DetailHeader", 5, "DH") + dd + band("DetailEmpty", 5, "none")
             << "1:H@10 1:A@20 1:none@30 1:B@35 1:DH@45 1:1@50 1:F1/1@80";
