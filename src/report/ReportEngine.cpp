@@ -120,22 +120,36 @@ public:
     }
 
 private:
-    // Aggregates of the template's texts, each with the object it is written in.
-    struct Aggregate {
-        AggregateValue value;
+    // Aggregates of the template's texts. Calls with the same argument over the same band
+    // (the count, mean, SD, minimum and maximum of one column) share its value on each row.
+    struct Argument {
+        const AggregateCall *call; // the first call with this argument
         const TemplateObject *object;
         BandKind band;
+    };
+    struct Aggregate {
+        AggregateValue value;
+        int argument; // index into arguments_
     };
 
     void collectAggregates()
     {
+        QHash<QString, int> byArgument;
         for (const TemplateBand &band : t_.bands)
             for (const TemplateObject &o : band.objects)
                 for (const Expression &e : o.compiled.expressions())
                     for (const AggregateCall &call : e.aggregates()) {
+                        const QString key = call.band() + QLatin1Char('|') + call.argumentSource();
+                        int argument = byArgument.value(key, -1);
+                        if (argument < 0) {
+                            argument = int(arguments_.size());
+                            byArgument.insert(key, argument);
+                            arguments_.push_back({&call, &o,
+                                                  call.band() == QLatin1String("MasterData") ? BandKind::MasterData
+                                                                                              : BandKind::DetailData});
+                        }
                         aggregateIndex_.insert(call.key(), int(aggregates_.size()));
-                        aggregates_.push_back({AggregateValue(call), &o,
-                                               call.band() == QLatin1String("MasterData") ? BandKind::MasterData : BandKind::DetailData});
+                        aggregates_.push_back({AggregateValue(call), argument});
                     }
         if (!aggregates_.empty())
             ctx_.aggregate = [this](const void *call) {
@@ -147,21 +161,36 @@ private:
     void resetAggregates(BandKind band)
     {
         for (Aggregate &a : aggregates_)
-            if (a.band == band)
+            if (arguments_[a.argument].band == band)
                 a.value.reset();
     }
 
     // Adds the current row of a data band to the aggregates over that band.
     void accumulate(BandKind band)
     {
+        if (aggregates_.empty())
+            return;
+        QVector<QVariant> values(int(arguments_.size()));
+        for (int i = 0; i < int(arguments_.size()); ++i)
+            if (arguments_[i].band == band)
+                values[i] = evaluateArgument(arguments_[i]);
         for (Aggregate &a : aggregates_)
-            if (a.band == band) {
+            if (arguments_[a.argument].band == band) {
                 try {
-                    a.value.add(ctx_);
+                    a.value.addValue(values[a.argument]);
                 } catch (const ReportError &error) {
-                    fail(*a.object, error.text());
+                    fail(*arguments_[a.argument].object, error.text());
                 }
             }
+    }
+
+    QVariant evaluateArgument(const Argument &a) const
+    {
+        try {
+            return a.call->argument(ctx_);
+        } catch (const ReportError &error) {
+            fail(*a.object, error.text());
+        }
     }
 
     ReportDataset *datasetOf(const TemplateBand &b)
@@ -479,6 +508,7 @@ private:
     QLocale locale_;
     QHash<QString, ReportDataset *> datasets_;
     ExprContext ctx_;
+    std::vector<Argument> arguments_;
     std::vector<Aggregate> aggregates_;
     QHash<const void *, int> aggregateIndex_;
     QHash<QString, QImage> images_;

@@ -18,7 +18,7 @@ struct ExprNode {
     Op op = Op::Const;
     int depth = 1;          // levels of this node and those below it
     QVariant value;         // a constant; an aggregate's function
-    QString dataset, field; // a field; an aggregate's band in `field`
+    QString dataset, field; // a field; an aggregate's argument as written and its band
     std::unique_ptr<ExprNode> a, b, c;
 };
 
@@ -354,10 +354,12 @@ private:
                 i_ = start;
             }
         }
+        QString argumentSource;
         if (band.isEmpty()) {
             inAggregate_ = true;
             argument = parseOr();
             inAggregate_ = false;
+            argumentSource = s_.mid(start, i_ - start).trimmed();
             if (!eat(QStringLiteral(",")))
                 fail(QStringLiteral("%1 takes a value and a band: %1(<frxDBWyniki.\"DANE1\">, DetailData)").arg(name.toUpper()));
             const QString written = identifier();
@@ -370,6 +372,7 @@ private:
         auto n = node(Op::Aggregate, std::move(argument));
         n->value = int(f);
         n->field = band;
+        n->dataset = argumentSource;
         return n;
     }
 
@@ -559,6 +562,7 @@ Expression Expression::parse(const QString &source)
             call.argument_ = std::shared_ptr<const ExprNode>(e.root_, n->a.get());
         call.function_ = AggregateFunction(n->value.toInt());
         call.band_ = n->field;
+        call.argumentSource_ = n->dataset;
         call.source_ = abbreviated(source);
         e.aggregates_.push_back(std::move(call));
     }
@@ -579,9 +583,8 @@ void AggregateValue::reset()
     best_ = QVariant();
 }
 
-void AggregateValue::add(const ExprContext &ctx)
+void AggregateValue::addValue(const QVariant &v)
 {
-    const QVariant v = call_.argument(ctx);
     if (v.isNull() || !v.isValid())
         return;
     const QString &src = call_.source();

@@ -48,13 +48,16 @@ public:
     QVariant argument(const ExprContext &ctx) const;
     // The expression it is written in, cut for messages.
     const QString &source() const { return source_; }
+    // The argument as written, empty for COUNT(band): calls with the same argument over the
+    // same band can share its value on each row.
+    QString argumentSource() const { return argumentSource_; }
 
 private:
     friend class Expression;
     const ExprNode *node_ = nullptr;
     std::shared_ptr<const ExprNode> argument_; // shares the ownership of the whole tree
     AggregateFunction function_ = AggregateFunction::Count;
-    QString band_, source_;
+    QString band_, source_, argumentSource_;
 };
 
 // The running value of one aggregate call. Empty values (NULL) are left out, as SQL leaves
@@ -67,7 +70,9 @@ public:
     explicit AggregateValue(const AggregateCall &call) : call_(call) {}
     void reset();
     // Adds the call's argument on the current row (or the row itself for COUNT(band)).
-    void add(const ExprContext &ctx);
+    void add(const ExprContext &ctx) { addValue(call_.argument(ctx)); }
+    // Adds a value of the argument computed already (calls with the same argument share it).
+    void addValue(const QVariant &value);
     QVariant result() const;
     const AggregateCall &call() const { return call_; }
 
