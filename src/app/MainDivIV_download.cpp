@@ -44,7 +44,11 @@ public:
             l->setVisible(visible);
     }
     void setProgressPosition(int position) override { ProgresForm->ProgressBar1->setValue(position); }
-    void showProgress() override { ProgresForm->Show(); }
+    void showProgress() override
+    {
+        identified_ = false;
+        ProgresForm->Show();
+    }
     void hideProgress() override { ProgresForm->Hide(); }
     void processMessages() override { QCoreApplication::processEvents(); }
     void setBusyCursor(bool busy) override
@@ -62,18 +66,29 @@ public:
         w_.LabFV->setText(firmware);
         w_.LabSN->setText(serial);
         w_.LabNazwa->setText(device);
+        identified_ = true;
     }
     // The downloaded meter's data, whichever meter was shown before.
     void refreshViews() override { w_.showMeter(w_.meterImport_->deviceKey()); }
     void showMessage(const QString &text) override { InfoForm->DlgShow(text); }
     void showError(const QString &text) override { arvex::app::showError(&w_, text); }
     int languageNumber() override { return w_.GetActLangNbr(); }
+    // Cancel ended the download at a safe point: the views show what was stored before it.
+    void cancelled()
+    {
+        ProgresForm->Hide();
+        if (identified_)
+            refreshViews();
+        InfoForm->DlgShow(arvex::lang::TLangManClient::translated(
+            QStringLiteral("Download cancelled.\nThe results stored stay;\nthe object in progress\nkeeps none of its results.")));
+    }
     QString lexiconRow(int row) override { return w_.DesignedLexicon1->GetItem(row); }
     QString countedLexiconRow(int row, int count) override { return w_.DesignedLexicon1->GetItem(row, count); }
 
 private:
     TMainDivIVForm &w_;
     bool busy_ = false;
+    bool identified_ = false; // the meter of this download answered
 };
 
 } // namespace
@@ -108,15 +123,19 @@ void TMainDivIVForm::ButtonConnectClick()
         download_ = std::make_unique<arvex::meter::DownloadSequence>(
             *FtdiRS, *meterImport_, arvex::meter::linkClock(), *downloadUi_,
             arvex::meter::DownloadFields{FlagaJest, USBPortSerial, DevFirmWare, ListaPPDev});
+        download_->setStopRequest([] { return ProgresForm && ProgresForm->cancelRequested(); });
         downloadChip_ = FtdiRS;
     }
     // A press while a download runs (the sequence lets events through) is refused by it.
     if (!download_->isRunning())
         download_->setVerify(actVerifiedDownload->isChecked());
-    if (download_->run() == arvex::meter::DownloadOutcome::Refused) {
+    const arvex::meter::DownloadOutcome outcome = download_->run();
+    if (outcome == arvex::meter::DownloadOutcome::Refused) {
         QApplication::beep();
         return;
     }
+    if (outcome == arvex::meter::DownloadOutcome::Interrupted)
+        static_cast<WindowSurroundings &>(*downloadUi_).cancelled();
     if (std::exchange(closeAfterDownload_, false))
         close();
 }

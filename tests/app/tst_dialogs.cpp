@@ -285,12 +285,19 @@ private slots:
         QCOMPARE(form.ProgressBar1->minimum(), 0);
         QCOMPARE(form.ProgressBar1->maximum(), 100);
 
-        // Shown without waiting; Escape does not hide it.
+        // Shown without waiting; Escape does not hide it, but asks the download to stop as
+        // Cancel does, once.
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.cancelRequested());
         form.ProgressBar1->setValue(75);
         pressKey(&form, Qt::Key_Escape);
         QVERIFY(form.isVisible());
+        QVERIFY(form.cancelRequested());
+        QVERIFY(!form.btnCancel->isEnabled());
+        form.Show(); // the next download
+        QVERIFY(!form.cancelRequested());
+        QVERIFY(form.btnCancel->isEnabled());
         // Without a title bar, a drag on the window moves it out of the way.
         const QPoint before = form.pos();
         auto mouse = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {

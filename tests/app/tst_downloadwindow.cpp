@@ -1,6 +1,7 @@
 // The window while START downloads: deleting and renaming are refused, a close waits for the
-// download's end and the progress window says so, and SIGINT and SIGTERM close the window as
-// its close button does. The meter is the emulator's, in virtual time.
+// download's end and the progress window says so, SIGINT and SIGTERM close the window as its
+// close button does, and Cancel ends the download at a safe point. The meter is the
+// emulator's, in virtual time.
 
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
@@ -58,6 +59,8 @@ class TestDownloadWindow : public QObject {
     QStringList errors;
     QStringList dialogs;          // the modal windows that came up, by name
     bool closingNoteShown = false; // seen on the progress window when the closing message came
+    bool progressShownWithMessage = false;
+    QString infoText; // the information window's last text
     QTimer answer;
 
     // Answers every modal window as a user pressing OK would; the name editor gets a new name.
@@ -68,6 +71,8 @@ class TestDownloadWindow : public QObject {
             return;
         dialogs << modal->objectName();
         if (modal == static_cast<QWidget *>(InfoForm)) {
+            infoText = InfoForm->Label2->text();
+            progressShownWithMessage = ProgresForm->isVisible();
             closingNoteShown = ProgresForm->LabClosing->isVisible();
             if (closingNoteShown) {
                 QDir().mkpath(ARVEX_BUILD_DIR "/screenshots");
@@ -111,6 +116,8 @@ private slots:
         errors.clear();
         dialogs.clear();
         closingNoteShown = false;
+        progressShownWithMessage = false;
+        infoText.clear();
         clock = std::make_unique<VirtualClock>();
         setLinkClock(clock.get());
         bus = std::make_shared<EmulatorBus>(*clock);
@@ -187,6 +194,56 @@ private slots:
         QVERIFY(!w->isVisible());
         QVERIFY(w->FtdiRS == nullptr); // closed as the close button closes it
         QVERIFY(!ProgresForm->LabClosing->isVisible());
+    }
+
+    void cancelKeepsWhatWasStored_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void cancelKeepsWhatWasStored()
+    {
+        QFETCH(bool, escape);
+        // A third object, whose reply is on its way when object 1's results are stored.
+        MeterObject third = meter->content().objects[1];
+        third.number = 3;
+        third.name = "Vat 3";
+        meter->content().objects << third;
+        TMainDivIVForm *w = startWindow();
+        // Pressed once object 1's results are stored: looked for every 20 ms of the meter's time.
+        std::function<void()> pressOnceObjectOneIsStored = [&] {
+            if (db->isqlValue("select count(*) from WYNIKI") < 3) {
+                clock->at(clock->nowNs() + 20 * 1000000LL, pressOnceObjectOneIsStored);
+                return;
+            }
+            QVERIFY(ProgresForm->isVisible());
+            if (escape)
+                QTest::keyClick(ProgresForm, Qt::Key_Escape);
+            else
+                ProgresForm->btnCancel->click();
+        };
+        clock->at(clock->nowNs(), pressOnceObjectOneIsStored);
+        w->ButtonConnect->click();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        // What was stored stays; the object in progress keeps none of its results (nor the one
+        // before it, whose reply the next one had not yet vouched for).
+        const QString results = "select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB where o.IDO_INDEV = %1";
+        QCOMPARE(db->isqlValue(results.arg(1)), 3LL);
+        QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), 3LL);
+        QCOMPARE(dialogs, QStringList{"InfoForm"});
+        QVERIFY2(infoText.startsWith("Download cancelled."), qPrintable(infoText));
+        QVERIFY(!progressShownWithMessage);
+        QVERIFY(!ProgresForm->isVisible());
+
+        // The next START, once the meter has ended the reply it was sending (the user reads the
+        // message meanwhile), downloads everything.
+        clock->sleepMs(2000);
+        dialogs.clear();
+        download(w);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), 4003LL);
+        QVERIFY2(infoText.contains("4003"), qPrintable(infoText));
     }
 };
 

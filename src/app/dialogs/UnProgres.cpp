@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 TProgresForm::TProgresForm(QWidget *parent)
     : TSmallForm(parent, QStringLiteral("ProgresForm"),
@@ -45,13 +46,45 @@ TProgresForm::TProgresForm(QWidget *parent)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
+    // The download stops at its next safe point: what was stored stays, the object being
+    // downloaded keeps none of its results. In the corner above the text, so that the line
+    // and the bar keep their places.
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(319, 4, 88, 22);
+    QFont buttonFont = btnCancel->font();
+    buttonFont.setPixelSize(12);
+    btnCancel->setFont(buttonFont);
+    btnCancel->setAutoDefault(false);
+    connect(btnCancel, &QPushButton::clicked, this, &TProgresForm::requestCancel);
+
     LangManClient1 = new arvex::lang::TLangManClient(this);
     for (QLabel *l : {LabSearch, LabImport, LabNodevice, LabError, LabelFTDI, LabClosing})
         LangManClient1->add(l);
+    LangManClient1->add(btnCancel);
+}
+
+void TProgresForm::Show()
+{
+    cancelRequested_ = false;
+    btnCancel->setEnabled(true);
+    show();
 }
 
 void TProgresForm::Hide()
 {
     hide();
     LabClosing->hide();
+}
+
+void TProgresForm::requestCancel()
+{
+    cancelRequested_ = true;
+    btnCancel->setEnabled(false); // once is enough; the download ends at its next safe point
+}
+
+void TProgresForm::reject()
+{
+    if (isVisible() && btnCancel->isEnabled())
+        requestCancel();
 }
