@@ -14,12 +14,17 @@
 #include "meter/download/DownloadSequence.h"
 #include "meter/usb/FTDIchip.h"
 #include "meter/download/MeterImport.h"
+#include "meter/emulator/MeterEmulator.h"
+#include "meter/backends/MeterRecorder.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -91,6 +96,38 @@ private:
     bool identified_ = false; // the meter of this download answered
 };
 
+// For support: with ARVEX_METER_CAPTURE naming a folder, every download of the window writes
+// its session with the meter into a new meter file there, as the command's --capture does.
+// Written as it goes, so that a download that hangs or is cancelled leaves what came.
+class WindowCapture {
+public:
+    // Nothing to do without the variable. A file that cannot be written raises MeterFileError.
+    WindowCapture()
+    {
+        const QString folder = qEnvironmentVariable("ARVEX_METER_CAPTURE");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        path_ = QDir(folder).filePath(QStringLiteral("meter-session-%1.json").arg(stamp));
+        recorder_ = std::make_shared<arvex::meter::MeterRecorder>(installedftdidll(), arvex::meter::linkClock());
+        recorder_->writeAsItGoes(path_);
+        recorded_ = setftdidll(recorder_);
+    }
+    ~WindowCapture()
+    {
+        if (recorder_)
+            setftdidll(recorded_);
+    }
+    // Why the file could not be written to its end; empty when it was, or without a capture.
+    QString writeError() const { return recorder_ ? recorder_->writeError() : QString(); }
+
+private:
+    QString path_;
+    std::shared_ptr<arvex::meter::MeterRecorder> recorder_;
+    std::shared_ptr<tftdidll> recorded_;
+};
+
 } // namespace
 
 void TMainDivIVForm::setUpDownload()
@@ -126,14 +163,23 @@ void TMainDivIVForm::ButtonConnectClick()
         download_->setStopRequest([] { return ProgresForm && ProgresForm->cancelRequested(); });
         downloadChip_ = FtdiRS;
     }
-    // A press while a download runs (the sequence lets events through) is refused by it.
-    if (!download_->isRunning())
-        download_->setVerify(actVerifiedDownload->isChecked());
-    const arvex::meter::DownloadOutcome outcome = download_->run();
-    if (outcome == arvex::meter::DownloadOutcome::Refused) {
+    if (download_->isRunning()) { // a press while a download runs (it lets events through)
         QApplication::beep();
         return;
     }
+    download_->setVerify(actVerifiedDownload->isChecked());
+    std::optional<WindowCapture> capture;
+    try {
+        capture.emplace();
+    } catch (const arvex::meter::MeterFileError &e) {
+        arvex::app::showError(this, e.text());
+        return;
+    }
+    const arvex::meter::DownloadOutcome outcome = download_->run();
+    const QString captureError = capture->writeError();
+    capture.reset();
+    if (!captureError.isEmpty())
+        arvex::app::showError(this, captureError);
     if (outcome == arvex::meter::DownloadOutcome::Interrupted)
         static_cast<WindowSurroundings &>(*downloadUi_).cancelled();
     if (std::exchange(closeAfterDownload_, false))

@@ -1,6 +1,7 @@
 // The window while START downloads: deleting and renaming are refused, a close waits for the
 // download's end and the progress window says so, SIGINT and SIGTERM close the window as its
-// close button does, and Cancel ends the download at a safe point. The meter is the
+// close button does, Cancel ends the download at a safe point, and a download can be captured
+// for support. The meter is the
 // emulator's, in virtual time.
 
 #include "app/ErrorDisplay.h"
@@ -20,7 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -244,6 +247,35 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), 4003LL);
         QVERIFY2(infoText.contains("4003"), qPrintable(infoText));
+    }
+
+    void captureForSupport()
+    {
+        QTemporaryDir folder;
+        const QString captures = folder.filePath("captures"); // made by the download
+        qputenv("ARVEX_METER_CAPTURE", captures.toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("ARVEX_METER_CAPTURE"); });
+        TMainDivIVForm *w = startWindow();
+        download(w);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QCOMPARE(db->isqlValue("select count(*) from WYNIKI"), 2003LL);
+        const QStringList files = QDir(captures).entryList({"meter-session-*.json"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const MeterContent session = readMeterFile(QDir(captures).filePath(files.first()));
+        QCOMPARE(session.converterSerial, QByteArray("PP000077"));
+        QVERIFY(session.exchanges.size() >= 4); // identity, object list, two objects
+
+        // A folder that cannot be made: the error names it and nothing is downloaded.
+        QFile blocker(folder.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("ARVEX_METER_CAPTURE", folder.filePath("blocker/captures").toLocal8Bit());
+        dialogs.clear();
+        download(w);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("blocker"), qPrintable(errors.first()));
+        QVERIFY(dialogs.isEmpty());
+        QVERIFY(!ProgresForm->isVisible());
     }
 };
 
