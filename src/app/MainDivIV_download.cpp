@@ -11,11 +11,12 @@
 #include "app/dialogs/UnInfo.h"
 #include "app/dialogs/UnProgres.h"
 #include "lang/LangMan.h"
+#include "meter/backends/MeterRecorder.h"
 #include "meter/download/DownloadSequence.h"
-#include "meter/usb/FTDIchip.h"
 #include "meter/download/MeterImport.h"
 #include "meter/emulator/MeterEmulator.h"
-#include "meter/backends/MeterRecorder.h"
+#include "meter/usb/FTDIchip.h"
+#include "store/MeterDevices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -68,6 +70,13 @@ public:
     }
     void showIdentity(const QString &device, const QString &serial, const QString &firmware) override
     {
+        // The meter's device row, as the import finds it next: its results before the download.
+        resultsBefore_ = -1;
+        try {
+            resultsBefore_ = meterResults(arvex::store::meterDevice(w_.store.FDConnection1, serial, firmware));
+        } catch (const arvex::store::DatabaseError &) {
+            // The import meets the same fault and says so; the closing message keeps one line.
+        }
         w_.LabFV->setText(firmware);
         w_.LabSN->setText(serial);
         w_.LabNazwa->setText(device);
@@ -75,7 +84,17 @@ public:
     }
     // The downloaded meter's data, whichever meter was shown before.
     void refreshViews() override { w_.showMeter(w_.meterImport_->deviceKey()); }
-    void showMessage(const QString &text) override { InfoForm->DlgShow(text); }
+    // The count read, and below it how many of those results the database did not hold yet
+    // when that differs (a second download of the same meter reads its results again).
+    void showMessage(const QString &text) override
+    {
+        QString message = text;
+        const long long added = resultsBefore_ < 0 ? -1 : newResults();
+        if (added >= 0 && added != w_.download_->storedCount())
+            message += QLatin1Char('\n')
+                       + arvex::lang::TLangManClient::translated(QStringLiteral("New results: %1")).arg(added);
+        InfoForm->DlgShow(message);
+    }
     void showError(const QString &text) override { arvex::app::showError(&w_, text); }
     int languageNumber() override { return w_.GetActLangNbr(); }
     // Cancel ended the download at a safe point: the views show what was stored before it.
@@ -94,6 +113,25 @@ private:
     TMainDivIVForm &w_;
     bool busy_ = false;
     bool identified_ = false; // the meter of this download answered
+    long long resultsBefore_ = -1; // the meter's results before the download; -1 unknown
+
+    long long meterResults(int deviceKey)
+    {
+        const auto rows = w_.store.FDConnection1.select(
+            QStringLiteral("SELECT COUNT(*) FROM WYNIKI W JOIN OBIEKTY O ON O.IDOB = W.IDOB WHERE O.IDDEV = ?"),
+            {deviceKey});
+        return rows.values.empty() ? 0 : rows.values.front().toLongLong();
+    }
+    // What the download added, never below 0 (another program may delete meanwhile); -1 when
+    // the database cannot say.
+    long long newResults()
+    {
+        try {
+            return std::max(0LL, meterResults(w_.meterImport_->deviceKey()) - resultsBefore_);
+        } catch (const arvex::store::DatabaseError &) {
+            return -1;
+        }
+    }
 };
 
 // For support: with ARVEX_METER_CAPTURE naming a folder, every download of the window writes

@@ -1,7 +1,7 @@
 // The window while START downloads: deleting and renaming are refused, a close waits for the
 // download's end and the progress window says so, SIGINT and SIGTERM close the window as its
 // close button does, Cancel ends the download at a safe point, and a download can be captured
-// for support. The meter is the
+// for support. The closing message tells how many results were new when that differs. The meter is the
 // emulator's, in virtual time.
 
 #include "app/ErrorDisplay.h"
@@ -57,6 +57,7 @@ class TestDownloadWindow : public QObject {
 
     std::unique_ptr<VirtualClock> clock;
     std::shared_ptr<EmulatorBus> bus;
+    std::shared_ptr<MeterEmulator> meter;
     std::shared_ptr<tftdidll> previous;
     std::unique_ptr<TestDatabase> db;
     QStringList errors;
@@ -124,7 +125,8 @@ private slots:
         clock = std::make_unique<VirtualClock>();
         setLinkClock(clock.get());
         bus = std::make_shared<EmulatorBus>(*clock);
-        bus->attach(std::make_shared<MeterEmulator>(twoObjects()));
+        meter = std::make_shared<MeterEmulator>(twoObjects());
+        bus->attach(meter);
         previous = setftdidll(bus);
         db = std::make_unique<TestDatabase>();
     }
@@ -134,6 +136,7 @@ private slots:
         setftdidll(previous);
         setLinkClock(nullptr);
         bus.reset();
+        meter.reset();
         db.reset();
     }
 
@@ -276,6 +279,22 @@ private slots:
         QVERIFY2(errors.first().contains("blocker"), qPrintable(errors.first()));
         QVERIFY(dialogs.isEmpty());
         QVERIFY(!ProgresForm->isVisible());
+    }
+
+    void closingMessageTellsWhatWasNew()
+    {
+        TMainDivIVForm *w = startWindow();
+        download(w); // everything is new: the count read says it all
+        QCOMPARE(infoText, QString("2003 records read."));
+        download(w);
+        QCOMPARE(infoText, QString("2003 records read.\nNew results: 0"));
+        // Three new measurements in object 1.
+        for (int k = 0; k < 3; ++k)
+            meter->content().objects[0].results << EncodeResult(quint32(10 + k), QDateTime(QDate(2024, 5, 1), QTime(9, 0)).addSecs(k * 60),
+                                                                710, temperatureWord(20.0));
+        download(w);
+        QCOMPARE(infoText, QString("2006 records read.\nNew results: 3"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 };
 

@@ -220,11 +220,11 @@ private slots:
         QCOMPARE(pf.isqlValue("select count(*) from WYNIKI"), 4LL);
         arvex::app::destroyForms();
 
-        // The same meter whole, then no meter at all.
+        // The same meter whole (the 4 results kept before are not new), then no meter at all.
         m.faults.clear();
         start(pf, m);
         QTest::mouseClick(MainDivIVForm->ButtonConnect, Qt::LeftButton);
-        QCOMPARE(messages, QStringList{"Odczytano 12 rekordów."});
+        QCOMPARE(messages, QStringList{"Odczytano 12 rekordów.\nNowe wyniki: 8"});
         arvex::app::destroyForms();
 
         m.converterSerial = "XX123456";
