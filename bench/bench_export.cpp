@@ -17,8 +17,7 @@
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
 #include "report/ExportFilters.h"
-#include "report/Report.h"
-#include "report/ReportData.h"
+#include "report/MeasurementReport.h"
 #include "store/Connection.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
@@ -27,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
-#include <QPicture>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -84,46 +82,20 @@ int writeOne(const QString &database, const QString &format, const QString &outF
     s.openTables();
     s.locateDevice(PhMeterDeviceKey);
 
-    report::Report rep;
-    report::StoreReportDataset objects(QStringLiteral("frxDBObiekty"), s.FDQfrxObiekty);
-    report::StoreReportDataset results(QStringLiteral("frxDBWyniki"), s.FDQfrxWyniki);
-    report::UserReportDataset user(QStringLiteral("frxUserDataSet1"), QStringList{QStringLiteral("TempFF")});
-    auto nextObject = [&] {
-        s.FDQfrxWyniki.close();
-        s.FDQfrxWyniki.setParam(0, s.FDQfrxObiekty.eof() ? 0 : s.FDQfrxObiekty.fieldValue(QStringLiteral("IDOB")).toInt());
-        s.FDQfrxWyniki.open();
-    };
-    objects.onNext = nextObject;
-    user.onGetValue = [](const QString &name, QVariant &value) {
-        if (name == QLatin1String("TempFF"))
-            value = 0;
-    };
-    rep.setDatasets({&objects, &results, &user});
+    report::MeasurementReport rep(s.FDConnection1);
     const chart::ChartState chartState;
-    rep.onBeforePrint = [&](report::PrintObject &sender) {
-        if (sender.name != QLatin1String("PictureChart") || !sender.isPicture())
-            return;
-        const QSize size(std::max(1, int(std::nearbyint(sender.widthPx))), std::max(1, int(std::nearbyint(sender.heightPx))));
-        QPicture picture;
-        QPainter p(&picture);
+    rep.paintChart = [&](QPainter &p, QSize size) {
         chart::PaintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), chartState, QLocale(QStringLiteral("en")));
-        p.end();
-        sender.setPicture(picture);
     };
 
     QElapsedTimer clock;
     clock.start();
-    s.FDQfrxObiekty.close();
-    s.FDQfrxObiekty.setParam(0, PhMeterDeviceKey);
-    s.FDQfrxObiekty.open();
-    objects.resetRun();
-    nextObject();
-    rep.loadFromFile(TestDatabase::appDir() + QStringLiteral("/ArvexPHrep_enT.fr3"));
-    rep.prepareReport();
+    rep.load(report::ReportSelection::markedOf(PhMeterDeviceKey), TestDatabase::appDir() + QStringLiteral("/ArvexPHrep_enT.fr3"));
+    rep.prepare();
     const double prepare = clock.elapsed() / 1000.0;
-    const qsizetype pages = rep.preparedReport().pages.size();
+    const qsizetype pages = rep.prepared().pages.size();
     clock.restart();
-    const report::ExportResult r = report::exportReport(rep.preparedReport(), kinds.at(format), outFile);
+    const report::ExportResult r = report::exportReport(rep.prepared(), kinds.at(format), outFile);
     const double write = clock.elapsed() / 1000.0;
     if (!r) {
         std::fprintf(stderr, "%s\n", qPrintable(r.error));

@@ -10,7 +10,7 @@
 
 #include "report/Report.h"
 #include "support/BenchFigures.h"
-#include "report/ReportData.h"
+#include "report/MeasurementReport.h"
 #include "report/ReportPreview.h"
 #include "store/MainStore.h"
 #include "support/TestDatabase.h"
@@ -84,33 +84,17 @@ int main(int argc, char *argv[])
     s.locateDevice(PhMeterDeviceKey);
     fill(s);
 
-    // The main window's wiring of the report component.
-    report::Report rep;
-    report::StoreReportDataset objects(QStringLiteral("frxDBObiekty"), s.FDQfrxObiekty);
-    report::StoreReportDataset results(QStringLiteral("frxDBWyniki"), s.FDQfrxWyniki);
-    report::UserReportDataset user(QStringLiteral("frxUserDataSet1"), {QStringLiteral("TempFF")});
-    auto next = [&] {
-        s.FDQfrxWyniki.close();
-        s.FDQfrxWyniki.setParam(0, s.FDQfrxObiekty.eof() ? 0 : s.FDQfrxObiekty.fieldValue(QStringLiteral("IDOB")).toInt());
-        s.FDQfrxWyniki.open();
-    };
-    objects.onNext = next;
-    user.onGetValue = [](const QString &, QVariant &v) { v = 0; };
-    rep.setDatasets({&objects, &results, &user});
-    rep.onBeforePrint = [](report::PrintObject &) {};
+    // The report use case the window and the command share.
+    report::MeasurementReport measurement(s.FDConnection1);
+    report::Report &rep = measurement.report();
     const QString path = QStringLiteral(ARVEX_APP_DIR "/ArvexPHrep_enT.fr3");
 
     std::vector<double> prepare;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
-        s.FDQfrxObiekty.close();
-        s.FDQfrxObiekty.setParam(0, s.currentDeviceKey());
-        s.FDQfrxObiekty.open();
-        objects.resetRun();
-        next();
-        rep.loadFromFile(path);
-        rep.prepareReport();
+        measurement.load(report::ReportSelection::markedOf(s.currentDeviceKey()), path);
+        measurement.prepare();
         prepare.push_back(clock.nsecsElapsed() / 1e9);
     }
     std::printf("prepare_s %.3f\n", median(prepare));

@@ -10,9 +10,7 @@
 #include "lang/LangMan.h"
 #include "report/ExportCsv.h"
 #include "report/ExportFilters.h"
-#include "report/MeterRecordDataset.h"
-#include "report/Report.h"
-#include "report/ReportData.h"
+#include "report/MeasurementReport.h"
 #include "report/ReportEngine.h"
 #include "report/ReportTemplate.h"
 #include "store/Connection.h"
@@ -22,9 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPicture>
 #include <QTextStream>
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <unistd.h>
@@ -32,9 +28,6 @@
 namespace arvex::app {
 
 namespace {
-
-const char *const ReportBaseNames[] = {"ArvexPHrep_en", "ArvexPHrep_pl", "ArvexPHrep_de", "ArvexPHrep_fr",
-                                       "ArvexPHrep_es", "ArvexPHrep_ru", "ArvexPHrep_it"};
 
 // Ends the process after SIGINT or SIGTERM, saying what became of the file. Once a signal has
 // been delivered, the embedded engine does not come back from detaching the database (as
@@ -214,51 +207,23 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     const std::unique_ptr<lang::TDesignedLexicon> lexicon = ProgramSession::makeLexicon(engine);
     const int scale = int(session.settings().temperatureScale);
 
-    // The same component and datasets as the window's.
-    report::Report rep;
-    report::StoreReportDataset objects(QStringLiteral("frxDBObiekty"), store.FDQfrxObiekty);
-    report::StoreReportDataset results(QStringLiteral("frxDBWyniki"), store.FDQfrxWyniki);
-    report::UserReportDataset user(QStringLiteral("frxUserDataSet1"), QStringList{QStringLiteral("TempFF")});
-    auto nextObject = [&] {
-        store.FDQfrxWyniki.close();
-        const int key = store.FDQfrxObiekty.eof() ? 0 : store.FDQfrxObiekty.fieldValue(QStringLiteral("IDOB")).toInt();
-        store.FDQfrxWyniki.setParam(0, key);
-        store.FDQfrxWyniki.open();
-    };
-    objects.onNext = nextObject;
-    user.onGetValue = [scale](const QString &name, QVariant &value) {
-        if (name == QLatin1String("TempFF"))
-            value = scale;
-    };
-    report::MeterRecordDataset meter;
-    rep.setDatasets({&objects, &results, &user, &meter});
-    // Without the window nothing has been charted: the chart in its initial state.
-    const chart::ChartState chartState;
+    // The same report as the window's; without the window nothing has been charted, so the
+    // chart is drawn in its initial state.
+    report::MeasurementReport rep(store.FDConnection1);
+    rep.temperatureScale = [scale] { return scale; };
     const int language = qBound(0, lang::languageNumber(engine.currentISOCode()), 6);
+    const chart::ChartState chartState;
     const QLocale locale{lang::languageCode(language)};
-    rep.onBeforePrint = [&](report::PrintObject &sender) {
-        if (sender.name != QLatin1String("PictureChart") || !sender.isPicture())
-            return;
-        const QSize size(std::max(1, int(std::nearbyint(sender.widthPx))), std::max(1, int(std::nearbyint(sender.heightPx))));
-        QPicture picture;
-        QPainter p(&picture);
+    rep.paintChart = [&](QPainter &p, QSize size) {
         chart::PaintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), chartState, locale);
-        p.end();
-        picture.setBoundingRect(QRect(QPoint(0, 0), size));
-        sender.setPicture(picture);
     };
 
     bool nothingMarked = false;
     report::ExportResult written;
     try {
-        store.FDQfrxObiekty.close();
-        store.FDQfrxObiekty.setParam(0, store.FDTableDevices.fieldValue(QStringLiteral("IDDEV")).toInt());
-        store.FDQfrxObiekty.open();
-        objects.resetRun();
-        nextObject();
-        meter.read(store.FDConnection1, store.currentDeviceKey());
-        rep.loadFromFile(folder + QLatin1String(ReportBaseNames[language]) + QStringLiteral("T.fr3"));
-        nothingMarked = store.FDQfrxObiekty.isEmpty();
+        rep.load(report::ReportSelection::markedOf(store.currentDeviceKey()),
+                 report::MeasurementReport::templatePath(folder, language));
+        nothingMarked = rep.nothingSelected();
         if (nothingMarked && !pdf) {
             err << lexicon->GetItem(9) << Qt::endl;
             if (stopRequested())
@@ -269,11 +234,12 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         options.language = lang::languageCode(language);
         options.stopRequested = stopRequested;
         if (csv) {
-            written = report::exportTidyCsv(objects, results, file, tidyCsvOptions(store, csvChoice, scale), options);
+            written = report::exportTidyCsv(rep.objectsData(), rep.resultsData(), file,
+                                            tidyCsvOptions(store, csvChoice, scale), options);
         } else {
-            rep.stopRequested = stopRequested;
-            rep.prepareReport();
-            written = report::exportReport(rep.preparedReport(), kind, file, options);
+            rep.report().stopRequested = stopRequested;
+            rep.prepare();
+            written = report::exportReport(rep.prepared(), kind, file, options);
         }
     } catch (const report::ReportStopped &) {
         endAfterSignal(out, err, file, false);
@@ -283,7 +249,7 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
         written = report::ExportResult::failure(e.text());
     } catch (const std::bad_alloc &) {
         // The partly built pages and files are freed on the way here; the earlier file stays.
-        rep.clear();
+        rep.report().clear();
         written = report::ExportResult::failure(
             report::cannotCreateFileMessage(file, QStringLiteral("There is not enough memory to prepare and write "
                                                                  "the report; an earlier file of that name is left "

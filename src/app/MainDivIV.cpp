@@ -8,6 +8,7 @@
 #include "app/dialogs/FormStorage.h"
 #include "meter/download/DownloadSequence.h"
 #include "meter/download/MeterImport.h"
+#include "report/MeasurementReport.h"
 
 #include <QAction>
 #include <QApplication>

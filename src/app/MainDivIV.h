@@ -49,14 +49,10 @@ class FormStorage;
 class ProgramSession;
 } // namespace arvex::app
 namespace report {
+class MeasurementReport;
 class Report;
-class StoreReportDataset;
-class UserReportDataset;
-class MeterRecordDataset;
-struct PrintObject;
 struct TfrxJPEGExport;
 } // namespace report
-class QPicture;
 
 // The main window: header with START, the device labels, report and export buttons, date
 // marking, language, contact and temperature scale; below it the objects and results grids.
@@ -240,20 +236,14 @@ public:
     // ---- end of the download ----
 
     // ---- Reports and the chart printout (MainDivIV_report.cpp) ----
-    report::Report *frxReport1 = nullptr;
-    std::shared_ptr<report::StoreReportDataset> frxDBObiekty; // over store.FDQfrxObiekty
-    std::shared_ptr<report::StoreReportDataset> frxDBWyniki;  // over store.FDQfrxWyniki
-    std::shared_ptr<report::UserReportDataset> frxUserDataSet1; // "TempFF"
-    std::shared_ptr<report::MeterRecordDataset> frxDBMeter;     // the meter's record and the report's own
+    // The report's datasets, template and providers (the temperature scale, the chart).
+    std::unique_ptr<report::MeasurementReport> measurementReport;
+    report::Report *frxReport1 = nullptr; // the measurement report's component
     std::shared_ptr<report::TfrxJPEGExport> frxJPEGExport1;
+    // Reads the marked objects of the meter shown and loads the current language's template.
     void LoadReportTemplate();
     void btnRaportClick();
-    void frxDBObiektyNext(QObject *Sender);
-    void frxReport1BeforePrint(report::PrintObject &Sender);
-    void frxUserDataSet1GetValue(const QString &VarName, QVariant &Value);
     void PrintChart(bool ToJPG);
-    // The chart window's chart drawn as a vector picture covering (0, 0) to the size.
-    QPicture chartPicture(QSize size) const;
     // ---- end of reports ----
 
     // ---- Document and data export (MainDivIV_export.cpp) ----

@@ -9,6 +9,7 @@
 #include "app/dialogs/UnInfo.h"
 #include "lang/LangMan.h"
 #include "report/ExportFilters.h"
+#include "report/MeasurementReport.h"
 #include "report/Report.h"
 #include "report/ReportPreview.h"
 #include "report/ReportTemplate.h"
@@ -141,7 +142,7 @@ void TMainDivIVForm::btnExportXLSClick()
     // 2. The template (its file error ends the export before anything is counted).
     LoadReportTemplate();
     // 3. No marked object of the current device.
-    if (store.FDQfrxObiekty.isEmpty()) {
+    if (measurementReport->nothingSelected()) {
         InfoForm->DlgShow(DesignedLexicon1->GetItem(9));
         return;
     }

@@ -19,19 +19,32 @@ QStringList StoreReportDataset::fieldNames() const
 
 void StoreReportDataset::first()
 {
-    const bool back = moved_ || (ds_.currentRow() > 0);
     ds_.first();
-    moved_ = false;
-    if (back && onNext)
-        onNext();
+    standing();
 }
 
 void StoreReportDataset::next()
 {
     ds_.next();
-    moved_ = true;
-    if (!ds_.eof() && onNext)
-        onNext();
+    standing();
+}
+
+void StoreReportDataset::standing()
+{
+    if (eof())
+        return;
+    for (const auto &follow : followers_)
+        follow();
+}
+
+void linkDetail(StoreReportDataset &master, const QString &keyField, StoreReportDataset &detail, int parameter)
+{
+    master.addFollower([&master, keyField, &detail, parameter] {
+        arvex::store::Dataset &d = detail.dataset();
+        d.close();
+        d.setParam(parameter, master.value(keyField));
+        d.open();
+    });
 }
 
 bool StoreReportDataset::eof() const { return !ds_.isActive() || ds_.eof(); }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 namespace arvex::store {
 class Dataset;
@@ -32,18 +33,15 @@ private:
 };
 
 // A report dataset over a store query. The query stays open after a run, standing on the
-// last record reached. `onNext` is raised after every move to a next record, and also when
-// the cursor returns to the first record after having moved on (a second pass), so that a
-// dataset that follows this one can be re-read for the record now current; it is not
-// raised for the first move to the first record of a run.
+// last record reached. Whenever the cursor comes to stand on a record (the first of a run,
+// each next one, and the first again on a second run) its followers are told, so that
+// datasets that depend on the current record are read for it: see linkDetail.
 class StoreReportDataset : public ReportDataset {
 public:
     StoreReportDataset(const QString &userName, arvex::store::Dataset &dataset);
 
-    std::function<void()> onNext;
     arvex::store::Dataset &dataset() const { return ds_; }
-    // The cursor stands where the owner left it; the next first() raises no event.
-    void resetRun() { moved_ = false; }
+    void addFollower(std::function<void()> follower) { followers_.push_back(std::move(follower)); }
 
     QStringList fieldNames() const override;
     void first() override;
@@ -53,9 +51,16 @@ public:
     QVariant value(const QString &field) const override;
 
 private:
+    void standing();
+
     arvex::store::Dataset &ds_;
-    bool moved_ = false;
+    std::vector<std::function<void()>> followers_;
 };
+
+// Keeps `detail` on the current record of `master`: each time the master comes to stand on
+// a record, the detail's query is read again with the master's `keyField` as its parameter
+// at `parameter`. Reports iterate the master and, for each record, the detail.
+void linkDetail(StoreReportDataset &master, const QString &keyField, StoreReportDataset &detail, int parameter = 0);
 
 // A dataset of one record whose field values are asked for each time they are read.
 class UserReportDataset : public ReportDataset {

@@ -50,6 +50,7 @@ public:
 
     // Parameters by position, 0 first (":IDdev" is the parameter at its place in the text).
     void setParam(int position, const QVariant &value);
+    void setParams(const QVariantList &values) { params_ = values; } // all of them, in their order
     QVariant param(int position) const { return params_.value(position); }
 
     // Where edits and deletions go: the table and its key field.

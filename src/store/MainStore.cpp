@@ -12,18 +12,6 @@ double tempF(const QVariant &celsius)
     return std::nearbyint(c * 18.0 + 320.0) / 10.0; // default rounding: halves to even
 }
 
-QStringList reportObjectsSql()
-{
-    return {QStringLiteral("select * from OBIEKTY "), QStringLiteral("where IDDEV = :IDdev and REZI2 = 1"),
-            QStringLiteral("order by REZI1, NAZWA_LONG")};
-}
-
-QStringList reportResultsSql()
-{
-    return {QStringLiteral("select * from WYNIKI "), QStringLiteral("where IDOB = :IDobj and REZI1 = 1"),
-            QStringLiteral("order by DATACZAS")};
-}
-
 QList<FieldDef> MainStore::objectFields(bool withMarkTag)
 {
     return {
@@ -99,8 +87,6 @@ MainStore::MainStore()
       FDTableDevices(FDConnection1, QStringLiteral("FDTableDevices"), deviceFields()),
       FDQObiekty(FDConnection1, QStringLiteral("FDQObiekty"), objectFields(true)),
       FDQWyniki(FDConnection1, QStringLiteral("FDQWyniki"), resultFields(true)),
-      FDQfrxObiekty(FDConnection1, QStringLiteral("FDQfrxObiekty"), objectFields(false)),
-      FDQfrxWyniki(FDConnection1, QStringLiteral("FDQfrxWyniki"), resultFields(false)),
       FDSP_AddObiektTemp(FDConnection1, QStringLiteral("P_UPDATEOBIEKT_TEMP"), 6, true),
       FDSP_AddWynik(FDConnection1, QStringLiteral("P_WYNIKI_UI"), 8, false),
       FDSP_SelectObj(FDConnection1, QStringLiteral("P_SELECT_OBJECTS"), 2, false),
@@ -119,9 +105,6 @@ MainStore::MainStore()
     FDQObiekty.setUpdateTarget(QStringLiteral("OBIEKTY"), QStringLiteral("IDOB"));
     FDQWyniki.setUpdateTarget(QStringLiteral("WYNIKI"), QStringLiteral("IDWYN"));
     FDQWyniki.setCalc(QStringLiteral("TempF"), tempFOf);
-    FDQfrxObiekty.setSql(reportObjectsSql());
-    FDQfrxWyniki.setSql(reportResultsSql());
-    FDQfrxWyniki.setCalc(QStringLiteral("TempF"), tempFOf);
 }
 
 void MainStore::openDatabase(const QString &databaseFile)

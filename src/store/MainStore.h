@@ -14,12 +14,9 @@ constexpr int PhMeterDeviceKey = 17;
 // An empty value counts as 0 °C.
 double tempF(const QVariant &celsius);
 
-// The report queries' fixed texts.
-QStringList reportObjectsSql();
-QStringList reportResultsSql();
-
-// The main window's data-access objects: the connection, the two tables, the two live views,
-// the two report queries and the five stored procedures.
+// The main window's data-access objects: the connection, the two tables, the two live views
+// and the five stored procedures. The report's queries belong to the report
+// (report/MeasurementReport.h), over the same connection.
 class MainStore {
 public:
     MainStore();
@@ -29,8 +26,6 @@ public:
     Dataset FDTableDevices;  // ARVEXDEVICES in PK_ARVEXDEVICES order
     Dataset FDQObiekty;      // objects view (SQL set at run time)
     Dataset FDQWyniki;       // results view (SQL set at run time)
-    Dataset FDQfrxObiekty;   // report: marked objects of a device
-    Dataset FDQfrxWyniki;    // report: marked results of an object
     StoredProc FDSP_AddObiektTemp; // P_UPDATEOBIEKT_TEMP
     StoredProc FDSP_AddWynik;      // P_WYNIKI_UI
     StoredProc FDSP_SelectObj;     // P_SELECT_OBJECTS

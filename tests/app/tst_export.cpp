@@ -12,6 +12,7 @@
 #include "lang/AnsiCodePage.h"
 #include "meter/download/MeterImport.h"
 #include "meter/link/MeterProtocol.h"
+#include "report/MeasurementReport.h"
 #include "store/MainStore.h"
 #include "support/FileReaders.h"
 #include "support/ProgramFolder.h"
@@ -276,7 +277,7 @@ private slots:
             b->click();
         }
         QCOMPARE(dialogs, (QStringList{"dlgSavePDF", "dlgSaveExport"}));
-        QVERIFY(!w->store.FDQfrxObiekty.isActive()); // the template was never loaded
+        QVERIFY(!w->measurementReport->objects().isActive()); // the template was never loaded
         QVERIFY(messages.isEmpty() && errors.isEmpty());
     }
 

@@ -9,6 +9,7 @@
 #include "meter/backends/EmulatorBus.h"
 #include "meter/link/MeterClock.h"
 #include "meter/emulator/MeterEmulator.h"
+#include "report/MeasurementReport.h"
 #include "store/Connection.h"
 #include "support/ProgramFolder.h"
 #include "support/TestDatabase.h"
@@ -260,8 +261,8 @@ private slots:
                  1LL);
         QVERIFY(QFile::copy(TestDatabase::appDir() + "/ArvexPHrep_enT.fr3", db.folder() + "/ArvexPHrep_enT.fr3"));
         w->LoadReportTemplate();
-        QCOMPARE(w->store.FDQfrxObiekty.param(0).toInt(), 17);
-        QCOMPARE(w->store.FDQfrxObiekty.rowCount(), 3);
+        QCOMPARE(w->measurementReport->objects().param(0).toInt(), 17); // the meter shown
+        QCOMPARE(w->measurementReport->objects().rowCount(), 3);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     }
 };

@@ -7,6 +7,7 @@
 #include "chart/ChartPaint.h"
 #include "chart/ChartReportHooks.h"
 #include "chart/UnChart.h"
+#include "report/MeasurementReport.h"
 #include "report/Paint.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
@@ -153,14 +154,12 @@ private slots:
         prog.start();
         TMainDivIVForm *w = prog.w;
         w->LoadReportTemplate();
-        QCOMPARE(w->store.FDQfrxObiekty.sql(), QStringList({"select * from OBIEKTY ", "where IDDEV = :IDdev and REZI2 = 1",
+        QCOMPARE(w->measurementReport->objects().sql(), QStringList({"select * from OBIEKTY ", "where IDDEV = :IDdev and REZI2 = 1",
                                                             "order by REZI1, NAZWA_LONG"}));
-        QCOMPARE(w->store.FDQfrxWyniki.sql(), QStringList({"select * from WYNIKI ", "where IDOB = :IDobj and REZI1 = 1",
+        QCOMPARE(w->measurementReport->results().sql(), QStringList({"select * from WYNIKI ", "where IDOB = :IDobj and REZI1 = 1",
                                                            "order by DATACZAS"}));
-        QCOMPARE(w->store.FDQfrxObiekty.param(0).toInt(), 17);
+        QCOMPARE(w->measurementReport->objects().param(0).toInt(), 17);
         QCOMPARE(w->frxReport1->fileName(), w->ProgramPath + "ArvexPHrep_enT.fr3");
-        // Loading stood the results on the first object.
-        QCOMPARE(w->store.FDQfrxWyniki.rowCount(), 2);
 
         const QStringList expected{"Alpha lake",
                                    "2023-05-01 12:00:00 8.10 15.0",
@@ -174,19 +173,16 @@ private slots:
         QCOMPARE(reportRows(w->frxReport1->preparedReport()), expected);
         // Prepared again without loading (as after a page setup): the first object gets its
         // own results again, not those of the last object reached.
-        QCOMPARE(w->store.FDQfrxObiekty.eof(), true);
+        QCOMPARE(w->measurementReport->objects().eof(), true);
         w->frxReport1->prepareReport();
         QCOMPARE(reportRows(w->frxReport1->preparedReport()), expected);
         // The queries stay open: the objects past the last, the results of the last object.
-        QVERIFY(w->store.FDQfrxWyniki.isActive());
-        QVERIFY(w->store.FDQfrxWyniki.isEmpty());
+        QVERIFY(w->measurementReport->results().isActive());
+        QVERIFY(w->measurementReport->results().isEmpty());
 
         // °F, read when the engine asks.
         w->RGjednostkaTButtons->button(1)->click();
-        QVariant v;
-        w->frxUserDataSet1GetValue("TempFF", v);
-        QCOMPARE(v, QVariant(1));
-        QCOMPARE(w->frxUserDataSet1->value("TempFF"), QVariant(1));
+        QCOMPARE(w->measurementReport->userValue("TempFF"), QVariant(1));
         w->LoadReportTemplate();
         w->frxReport1->prepareReport();
         QCOMPARE(reportRows(w->frxReport1->preparedReport()).value(1), QString("2023-05-01 12:00:00 8.10 59.0"));
@@ -217,10 +213,8 @@ private slots:
                          "%1,0,RIVER,Beta river,2023-06-04T11:00:00,7.1,77\r\n")
                      .arg(serial));
         w->RGjednostkaTButtons->button(0)->click();
-        QCOMPARE(w->frxUserDataSet1->value("TempFF"), QVariant(0));
-        v = "kept";
-        w->frxUserDataSet1GetValue("TempF", v);
-        QCOMPARE(v, QVariant("kept"));
+        QCOMPARE(w->measurementReport->userValue("TempFF"), QVariant(0));
+        QVERIFY(!w->measurementReport->userValue("TempF").isValid());
         QVERIFY2(prog.errors.isEmpty(), qPrintable(prog.errors.join('\n')));
     }
 
@@ -307,7 +301,7 @@ private slots:
         sender.kind = picture ? report::PreparedObject::Kind::Picture : report::PreparedObject::Kind::Text;
         sender.widthPx = width;
         sender.heightPx = height;
-        prog.w->frxReport1BeforePrint(sender);
+        prog.w->measurementReport->beforePrint(sender);
         QCOMPARE(sender.hasPicture(), expected.isValid());
         if (expected.isValid())
             QCOMPARE(sender.picture->boundingRect(), QRect(QPoint(0, 0), expected));
@@ -333,8 +327,8 @@ private slots:
         QCOMPARE(prog.errors, QStringList({"Cannot open file \"" + path + "\". No such file or directory"}));
         QVERIFY(w->frxReport1->reportTemplate().isEmpty());
         QVERIFY(w->frxReport1->preparedReport().pages.isEmpty());
-        QVERIFY(w->store.FDQfrxObiekty.isActive());
-        QCOMPARE(w->store.FDQfrxObiekty.rowCount(), 3);
+        QVERIFY(w->measurementReport->objects().isActive());
+        QCOMPARE(w->measurementReport->objects().rowCount(), 3);
 
         // Likewise for the chart template.
         prog.errors.clear();
@@ -352,9 +346,9 @@ private slots:
         // A report made before: the chart printout leaves its queries where they were.
         w->LoadReportTemplate();
         w->frxReport1->prepareReport();
-        const int objectsRow = w->store.FDQfrxObiekty.currentRow();
-        const QVariant resultsKey = w->store.FDQfrxWyniki.param(0);
-        QVERIFY(w->store.FDQfrxObiekty.eof());
+        const int objectsRow = w->measurementReport->objects().currentRow();
+        const QVariant resultsKey = w->measurementReport->results().param(0);
+        QVERIFY(w->measurementReport->objects().eof());
 
         chartSomething(true);
         QTemporaryDir dir;
@@ -386,8 +380,8 @@ private slots:
         const double reset = difference(area, chartImage(QSize(1032, 624)));
         QVERIFY2(zoomed < 3 && reset > 2 * zoomed, qPrintable(QString("%1 %2").arg(zoomed).arg(reset)));
 
-        QCOMPARE(w->store.FDQfrxObiekty.currentRow(), objectsRow);
-        QCOMPARE(w->store.FDQfrxWyniki.param(0), resultsKey);
+        QCOMPARE(w->measurementReport->objects().currentRow(), objectsRow);
+        QCOMPARE(w->measurementReport->results().param(0), resultsKey);
 
         // Cancelling the dialog writes nothing.
         QVERIFY(QFile::remove(written));

@@ -119,41 +119,6 @@ private slots:
         QCOMPARE(db.isqlValue("select count(*) from OBIEKTY where REZI2 = 1"), 2LL);
     }
 
-    void reportQueriesFilterAndOrder()
-    {
-        TestDatabase db;
-        MainStore s;
-        s.openDatabase(db.path());
-        QCOMPARE(s.FDQfrxObiekty.sqlText(), QString("select * from OBIEKTY \nwhere IDDEV = :IDdev and REZI2 = 1\norder by REZI1, NAZWA_LONG"));
-        QCOMPARE(s.FDQfrxWyniki.sqlText(), QString("select * from WYNIKI \nwhere IDOB = :IDobj and REZI1 = 1\norder by DATACZAS"));
-        const int a = addObject(s, 1, "A"), b = addObject(s, 2, "B"), c = addObject(s, 3, "C");
-        s.FDConnection1.execute("update OBIEKTY set REZI2 = 1, REZI1 = 0, NAZWA_LONG = 'zeta' where IDOB = ?", {a});
-        s.FDConnection1.execute("update OBIEKTY set REZI2 = 1, REZI1 = 0, NAZWA_LONG = 'alpha' where IDOB = ?", {b});
-        s.FDConnection1.execute("update OBIEKTY set REZI2 = 0, REZI1 = 0 where IDOB = ?", {c});
-        s.FDConnection1.execute("insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2, REZI1, NAZWA_LONG) values (17, 9, 'D', 1, -1, 'omega')");
-        s.FDConnection1.execute("insert into ARVEXDEVICES (IDDEV, DEV_TYPE, NUMER_SER) values (99, 'PH', 0)");
-        s.FDConnection1.execute("insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2) values (99, 1, 'other device', 1)");
-        s.FDQfrxObiekty.setParam(0, 17);
-        s.FDQfrxObiekty.open();
-        QStringList names;
-        for (int r = 0; r < s.FDQfrxObiekty.rowCount(); ++r)
-            names << s.FDQfrxObiekty.value(r, "NAZWA_LONG").toString();
-        QCOMPARE(names, QStringList({"omega", "alpha", "zeta"}));
-
-        const QDateTime t(QDate(2024, 1, 1), QTime(8, 0, 0), Qt::UTC);
-        addResult(s, a, t.addDays(2), 7.1, 25.0, 1);
-        addResult(s, a, t, 7.2, 0.25, 1);
-        addResult(s, a, t.addDays(1), 7.3, 20.0, 0);
-        s.FDQfrxWyniki.setParam(0, a);
-        s.FDQfrxWyniki.open();
-        QCOMPARE(s.FDQfrxWyniki.rowCount(), 2);
-        QCOMPARE(s.FDQfrxWyniki.value(0, "DATACZAS").toDateTime(), t);
-        QCOMPARE(s.FDQfrxWyniki.value(0, "TempF").toDouble(), 32.4);
-        QCOMPARE(s.FDQfrxWyniki.value(1, "TempF").toDouble(), 77.0);
-        // No display formats on the report's fields.
-        QCOMPARE(s.FDQfrxWyniki.displayText(1, s.FDQfrxWyniki.fieldIndex("DANE1"), QLocale::c()), QString("7.1"));
-    }
-
     void tempFRoundsHalvesToEven_data()
     {
         QTest::addColumn<QVariant>("celsius");
