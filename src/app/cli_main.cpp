@@ -4,6 +4,7 @@
 #include "app/HeadlessDownload.h"
 #include "app/HeadlessLog.h"
 #include "app/HeadlessReport.h"
+#include "app/HeldQtMessages.h"
 #include "app/Program.h"
 #include "app/StopSignals.h"
 
@@ -18,10 +19,21 @@ int main(int argc, char *argv[])
             arvex::app::headlessHelp() + QLatin1Char('\n') + arvex::app::headlessReportHelp() + QLatin1Char('\n')
                 + arvex::app::headlessLogHelp() + QLatin1Char('\n') + arvex::app::commonOptionsHelp()))
         return *rc;
+    // Nothing on standard error when the command succeeds: Qt's remarks on its surroundings
+    // are written only when it fails or runs with --verbose.
+    arvex::app::HeldQtMessages qtMessages;
+    const auto done = [&](int rc) {
+        bool verbose = false;
+        for (int i = 1; i < argc; ++i)
+            verbose = verbose || qstrcmp(argv[i], "--verbose") == 0;
+        if (rc != 0 || verbose)
+            qtMessages.release();
+        return rc;
+    };
     if (arvex::app::isHeadlessReportCommand(argc, argv))
-        return arvex::app::headlessReportMain(argc, argv);
+        return done(arvex::app::headlessReportMain(argc, argv));
     if (arvex::app::isHeadlessLogCommand(argc, argv))
-        return arvex::app::headlessLogMain(argc, argv);
+        return done(arvex::app::headlessLogMain(argc, argv));
     arvex::app::blockStopSignals(); // until the download installs its handlers
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("arvex-ph-cli"));
@@ -30,5 +42,5 @@ int main(int argc, char *argv[])
     const int rc = arvex::app::runHeadless(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), out, err);
     out.flush();
     err.flush();
-    return rc;
+    return done(rc);
 }
