@@ -4,6 +4,7 @@
 #include "app/Fonts.h"
 #include "app/HeadlessDownload.h"
 #include "app/Program.h"
+#include "app/ReportChoice.h"
 #include "app/StopSignals.h"
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
@@ -69,6 +70,8 @@ bool isHeadlessReportCommand(const QStringList &commandLine)
     QStringList arguments = commandLine; // the command after the options of every command
     CommonOptions common;
     takeCommonOptions(arguments, &common, nullptr);
+    ReportChoice choice;
+    takeReportChoice(arguments, &choice, nullptr);
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a.startsWith(QLatin1Char('-')))
@@ -113,10 +116,10 @@ int headlessReportMain(int argc, char *argv[])
 QString headlessReportHelp()
 {
     return QStringLiteral(
-        "Usage: arvex-ph-cli report --pdf FILE\n"
-        "       arvex-ph-cli export FILE\n"
+        "Usage: arvex-ph-cli report --pdf FILE [what to take]\n"
+        "       arvex-ph-cli export FILE [what to take]\n"
         "\n"
-        "Prepares the report of the marked objects and their marked results, from the report\n"
+        "Prepares the report of the objects and results taken (below), from the report\n"
         "template of the interface language chosen in the program, on the program's database\n"
         "(the window may be open meanwhile), and writes it:\n"
         "  report --pdf FILE   the whole report as a PDF document, page for page\n"
@@ -125,14 +128,17 @@ QString headlessReportHelp()
         "                      .txt semicolon-separated text, .csv one row per result\n"
         "The temperature scale is the one the window uses. An existing file is replaced; a file\n"
         "that cannot be written is left as it was.\n"
-        "\n"
-        "Exit status: 0 file written, 1 wrong usage, missing or broken template, database error,\n"
-        "not enough memory, or a file that cannot be written (the reason on standard error),\n"
-        "4 no object marked (the data export writes nothing; the PDF is written all the same,\n"
-        "as the window writes it), 130 or 143 stopped by SIGINT or SIGTERM (nothing written,\n"
-        "an earlier file of that name left as it was).\n"
-        "Whenever nothing is written, an earlier file of that name is left as it was.\n\n") +
-           csvChoiceHelp();
+        "\n")
+        + reportChoiceHelp()
+        + QStringLiteral(
+            "\n"
+            "Exit status: 0 file written, 1 wrong usage (an unknown --meter among them), missing or\n"
+            "broken template, database error, not enough memory, or a file that cannot be written\n"
+            "(the reason on standard error), 4 nothing taken (the data export writes nothing; the\n"
+            "PDF is written all the same, as the window writes it), 130 or 143 stopped by SIGINT or\n"
+            "SIGTERM. Whenever nothing is written, an earlier file of that name is left as it was.\n"
+            "Standard error stays empty when the file is written.\n\n")
+        + csvChoiceHelp();
 }
 
 int runHeadlessReport(const QStringList &commandLine, const QString &programFolder, QTextStream &out, QTextStream &err)
@@ -141,7 +147,9 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     CommonOptions common;
     QString optionError;
     CsvChoice csvChoice;
-    if (!takeCommonOptions(arguments, &common, &optionError) || !takeCsvChoice(arguments, &csvChoice, &optionError)) {
+    ReportChoice choice;
+    if (!takeCommonOptions(arguments, &common, &optionError) || !takeCsvChoice(arguments, &csvChoice, &optionError)
+        || !takeReportChoice(arguments, &choice, &optionError)) {
         err << optionError << "\n\n" << headlessReportHelp();
         return ReportFailed;
     }
@@ -221,8 +229,11 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
     bool nothingMarked = false;
     report::ExportResult written;
     try {
-        rep.load(report::ReportSelection::markedOf(store.currentDeviceKey()),
-                 report::MeasurementReport::templatePath(folder, language));
+        if (!resolveMeter(store.FDConnection1, &choice, &optionError)) {
+            err << optionError << Qt::endl;
+            return ReportFailed;
+        }
+        rep.load(choice.selection, report::MeasurementReport::templatePath(folder, language));
         nothingMarked = rep.nothingSelected();
         if (nothingMarked && !pdf) {
             err << lexicon->GetItem(9) << Qt::endl;

@@ -10,6 +10,7 @@
 #include "support/TestDatabase.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QProcess>
 #include <QTimer>
