@@ -386,7 +386,8 @@ private slots:
         // Nothing marked: the data export refuses, the PDF is written.
         auto [rc1, out1, err1] = cli({"export", pf.file("none.txt")});
         QCOMPARE(rc1, 4);
-        QCOMPARE(err1.trimmed().split('\n').last(), "No objects to report");
+        // The reason, then Qt's own remarks (shown since the command failed).
+        QVERIFY2(err1.split('\n').contains("No objects to report"), qPrintable(err1));
         QVERIFY(!QFileInfo::exists(pf.file("none.txt")));
         auto [rc2, out2, err2] = cli({"report", "--pdf", pf.file("none.pdf")});
         QCOMPARE(rc2, 4);
