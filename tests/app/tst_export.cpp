@@ -57,13 +57,16 @@ void importMeter(const QString &databaseFile)
         qFatal("the import stored %d results", outcome.stored);
 }
 
-// Texts that test the text file's rules: a ";", a double quote, two lines, Polish letters.
+// Texts that test the text file's rules: a ";", a double quote, two lines, Polish letters; the
+// meter's identity and last download as a download leaves them.
 const char *const MarkSql =
     "update OBIEKTY set REZI2 = 1, NAZWA_LONG = 'Staw \"Łódź\"; nr 1', "
     "OPIS = 'first line' || ascii_char(13) || ascii_char(10) || 'second line' where NAZWA_DEV = 'RIVER';"
     "update OBIEKTY set REZI2 = 1, NAZWA_LONG = 'Well' where NAZWA_DEV = 'WELL';"
     "update WYNIKI set REZI1 = 1;"
     "update WYNIKI set REZI1 = 0 where DATACZAS > '2024-04-01 00:00:00';"
+    "update ARVEXDEVICES set SERIAL_NO = 'PH230118', FIRMWARE = '1.07', DATA_LASTSYNCHRO = '2024-03-31 09:15:00',"
+    " NAZWAPC = 'LAB-PC' where IDDEV = 17;"
     "commit;";
 
 void copyProgramFiles(const QString &folder)

@@ -236,9 +236,9 @@ QList<QByteArray> ownNameCells(const QByteArray &file)
     QList<QByteArray> cells;
     for (const QByteArray &line : file.split('\n')) {
         const QList<QByteArray> row = line.chopped(line.endsWith('\r') ? 1 : 0).split(';');
-        // "Name in meter:;;OBJ 000;;Own name:;<own name>;"
-        if (row.size() == 7 && row[0].endsWith(':') && row[2].startsWith("OBJ "))
-            cells << row[5];
+        // The object's bar: its number, its name in the meter and its own name.
+        if (row.size() == 3 && row[1].startsWith("OBJ "))
+            cells << row[2];
     }
     return cells;
 }
@@ -300,7 +300,7 @@ private slots:
             << "object \"SummaryText\": its text is 100000 characters long; at most 32767 are allowed";
         QTest::newRow("a date format of 400,000 characters")
             << QByteArray("format=\"date:yyyy-MM-dd\"") << "format=\"date:" + QByteArray("yyyy").repeated(100000) + "\""
-            << "object \"ResultDate\": its format is 400005 characters long; at most 256 are allowed";
+            << "object \"HeaderDate\": its format is 400005 characters long; at most 256 are allowed";
         QTest::newRow("a picture that is a FIFO")
             << QByteArray("<text name=\"TitleText\"")
             << QByteArray("<picture name=\"Logo\" x=\"0\" y=\"0\" width=\"20\" height=\"10\" file=\"logo.png\"/><text name=\"TitleText\"")
@@ -414,10 +414,10 @@ for row in doc.getElementsByTagName("table:table-row"):
             QStringList row = line.split('\t');
             while (!row.isEmpty() && row.last() == "empty=")
                 row.removeLast();
-            if (row.size() == 6 && row[2].startsWith("string=OBJ "))
-                calcNames << row[5];
-            if (row.size() >= 5 && row[1].startsWith("date=")) // a result: date, time, pH, temperature
-                phs << row[4].section('=', 0, 0);
+            if (row.size() == 3 && row[1].startsWith("string=OBJ "))
+                calcNames << row[2];
+            if (row.size() >= 4 && row[0] == "empty=" && row[1].startsWith("date=")) // a result: date, time, pH, temperature
+                phs << row[3].section('=', 0, 0);
         }
         QStringList expectedInCalc;
         for (const Name &n : named)

@@ -188,6 +188,57 @@ private slots:
         text = readers::pdfText(pdf);
         QVERIFY(text.contains("LAKE") && !text.contains("RIVER") && !text.contains("TANK"));
     }
+
+    // Each object's block names its meter and ends with the statistics of its results, as a
+    // reader of the PDF finds them; an object without results says so. Dates in one style.
+    void printsEachObjectsMeterAndStatistics()
+    {
+        ProgramFolder pf;
+        for (const QString &f : QDir(TestDatabase::appDir()).entryList({"*.fr3"}, QDir::Files))
+            QFile::copy(TestDatabase::appDir() + "/" + f, pf.file(f));
+        QCOMPARE(importMeter(pf.database(), meter()), 6);
+        pf.isql("update ARVEXDEVICES set SERIAL_NO = 'PH230118', FIRMWARE = '1.07', NAZWAPC = 'LAB-PC-2',"
+                " DATA_LASTSYNCHRO = '2023-06-05 14:30:00' where IDDEV = 17;"
+                "insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2) values (17, 5, 'TANK', 0);"
+                "insert into ARVEXLOG (ACTION, USER_NAME, COMPUTER, IDDEV, COMPLETED) values ('DOWNLOAD', 'ewa', 'LAB-PC-2', 17, 1);"
+                "commit;");
+        const QString pdf = pf.file("r.pdf");
+        const Run r = cli(pf, {"report", "--pdf", pdf, "--all"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = readers::pdfText(pdf).simplified();
+        // The block of one object: from its "Name in meter:" line to the next object's.
+        auto block = [&](const QString &name) {
+            const qsizetype from = text.indexOf("Name in meter: " + name + " ");
+            qsizetype to = text.indexOf("Name in meter:", from + 1);
+            if (to < 0)
+                to = text.indexOf("Objects in this report:");
+            return from < 0 ? QString() : text.mid(from, to - from);
+        };
+        const struct {
+            const char *object;
+            QStringList lines;
+        } expected[] = {
+            {"RIVER", {"Number of results 4 4", "Mean 6.850 20.55", "Standard deviation 0.265 3.06", "Minimum 6.50 18.2",
+                       "Maximum 7.10 25.0"}},
+            {"LAKE", {"Number of results 2 2", "Mean 8.150 15.50", "Standard deviation 0.071 0.71", "Minimum 8.10 15.0",
+                      "Maximum 8.20 16.0"}},
+            {"TANK", {"No marked results"}},
+        };
+        for (const auto &e : expected) {
+            const QString b = block(e.object);
+            QVERIFY2(!b.isEmpty(), qPrintable(QString(e.object) + " not in\n" + text));
+            for (const QString &line : e.lines + QStringList{"Serial number: PH230118 Firmware: 1.07",
+                                                             "Last download: 2023-06-05 14:30 Computer: LAB-PC-2",
+                                                             "Downloaded by: ewa"})
+                QVERIFY2(b.contains(line), qPrintable(line + " not in\n" + b));
+        }
+        QVERIFY(block("TANK").indexOf("Mean") < 0);
+        QVERIFY2(text.contains("Objects in this report: 3"), qPrintable(text));
+        QVERIFY2(text.contains("Temperature (°C)"), qPrintable(text));
+        // The day the report was made, in the header and footer, as the rows write theirs.
+        QVERIFY(text.contains(QDate::currentDate().toString("yyyy-MM-dd")));
+        QVERIFY2(!text.contains(QRegularExpression("\\b\\d{1,2}/\\d{1,2}/\\d{2,4}\\b")), qPrintable(text));
+    }
 };
 
 QTEST_MAIN(TestReportCommand)
