@@ -45,6 +45,14 @@ Run cli(const ProgramFolder &pf, const QStringList &args)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The report templates and the meter's content, as a download leaves them.
+bool holdsTheMeter(const ProgramFolder &pf)
+{
+    for (const QString &f : QDir(TestDatabase::appDir()).entryList({"*.fr3"}, QDir::Files))
+        QFile::copy(TestDatabase::appDir() + "/" + f, pf.file(f));
+    return importMeter(pf.database(), meter()) == 6;
+}
+
 } // namespace
 
 class TestReportCommand : public QObject {
@@ -129,9 +137,7 @@ private slots:
     void takesWhatItIsAskedWithNothingMarked()
     {
         ProgramFolder pf;
-        for (const QString &f : QDir(TestDatabase::appDir()).entryList({"*.fr3"}, QDir::Files))
-            QFile::copy(TestDatabase::appDir() + "/" + f, pf.file(f));
-        QCOMPARE(importMeter(pf.database(), meter()), 6);
+        QVERIFY(holdsTheMeter(pf));
         pf.isql("update ARVEXDEVICES set SERIAL_NO = 'PH230118', FIRMWARE = '1.07' where IDDEV = 17;"
                 "insert into ARVEXDEVICES (IDDEV, DEV_TYPE, NUMER_SER, SERIAL_NO) values (99, 'PH', 0, 'PH000099');"
                 "insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2) values (99, 0, 'TANK', 0); commit;");
@@ -194,9 +200,7 @@ private slots:
     void printsEachObjectsMeterAndStatistics()
     {
         ProgramFolder pf;
-        for (const QString &f : QDir(TestDatabase::appDir()).entryList({"*.fr3"}, QDir::Files))
-            QFile::copy(TestDatabase::appDir() + "/" + f, pf.file(f));
-        QCOMPARE(importMeter(pf.database(), meter()), 6);
+        QVERIFY(holdsTheMeter(pf));
         pf.isql("update ARVEXDEVICES set SERIAL_NO = 'PH230118', FIRMWARE = '1.07', NAZWAPC = 'LAB-PC-2',"
                 " DATA_LASTSYNCHRO = '2023-06-05 14:30:00' where IDDEV = 17;"
                 "insert into OBIEKTY (IDDEV, IDO_INDEV, NAZWA_DEV, REZI2) values (17, 5, 'TANK', 0);"
