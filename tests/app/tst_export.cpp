@@ -435,7 +435,7 @@ private slots:
             "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
             "print(len(rows), sorted({len(r) for r in rows}))\n",
             {pf.file("data.txt")});
-        QCOMPARE(fields.out.trimmed(), "12 [7]");
+        QCOMPARE(fields.out.trimmed(), "20 [6]");
         // The workbook as LibreOffice shows it, to look at: converted to PDF, its first page as PNG.
         QDir(pf.path()).mkdir("lo");
         const QStringList lo = readers::libreOfficeConvert(pf.file("data.xls"), pf.file("lo"), "pdf", &why);

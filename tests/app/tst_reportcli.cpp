@@ -236,9 +236,9 @@ QList<QByteArray> ownNameCells(const QByteArray &file)
     QList<QByteArray> cells;
     for (const QByteArray &line : file.split('\n')) {
         const QList<QByteArray> row = line.chopped(line.endsWith('\r') ? 1 : 0).split(';');
-        // The object's bar: its number, its name in the meter and its own name.
-        if (row.size() == 3 && row[1].startsWith("OBJ "))
-            cells << row[2];
+        // The object's bar "Object 3;OBJ 003;;<own name>;;" (not "Name in meter:;OBJ 003;;;;").
+        if (row.size() == 6 && !row[0].endsWith(':') && row[1].startsWith("OBJ "))
+            cells << row[3];
     }
     return cells;
 }
@@ -414,8 +414,8 @@ for row in doc.getElementsByTagName("table:table-row"):
             QStringList row = line.split('\t');
             while (!row.isEmpty() && row.last() == "empty=")
                 row.removeLast();
-            if (row.size() == 3 && row[1].startsWith("string=OBJ "))
-                calcNames << row[2];
+            if (row.size() == 4 && row[1].startsWith("string=OBJ "))
+                calcNames << row[3];
             if (row.size() >= 4 && row[0] == "empty=" && row[1].startsWith("date=")) // a result: date, time, pH, temperature
                 phs << row[3].section('=', 0, 0);
         }

@@ -81,19 +81,14 @@ const char *const MarkBigMeter = "update OBIEKTY set REZI2 = 1, NAZWA_LONG = 'Sa
 QStringList reportRows(const report::PreparedReport &r)
 {
     QStringList rows;
-    QString unit; // the temperature column's, from its caption "Temperature (°C)"
     for (const report::PreparedPage &p : r.pages)
         for (const report::PreparedObject &o : p.objects) {
             if (o.name == "ObjectOwnName")
                 rows << o.text;
-            else if (o.name == "HeadTemp")
-                unit = o.text.section('(', -1).chopped(1);
             else if (o.name == "ResultDate")
                 rows << o.text;
-            else if (o.name == "ResultTime" || o.name == "ResultPH")
+            else if (o.name == "ResultTime" || o.name == "ResultPH" || o.name == "ResultTemp")
                 rows.last() += " " + o.text;
-            else if (o.name == "ResultTemp")
-                rows.last() += " " + o.text + " " + unit;
         }
     return rows;
 }
