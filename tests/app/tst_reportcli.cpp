@@ -458,12 +458,16 @@ for row in doc.getElementsByTagName("table:table-row"):
     // A label that wraps in the spreadsheet's font shows whole in the .ods: LibreOffice
     // gives its row the height of two lines (the Polish "Nazwa w mierniku:" was cut after
     // "Nazwa w").
+    // A text that wraps in its cell (a long description) gets a row tall enough for its lines
+    // when LibreOffice opens the .ods, instead of a fixed one-line row that cuts it.
     void odsRowsFitWrappedLabels()
     {
         const Folder &pf = *small;
-        pf.isql("update KONFIGURACJA set LANG = 5; commit;"); // Polish
+        const QString description = QStringLiteral("Zbiornik retencyjny przy północnej ścianie hali, "
+                                                   "próbki pobierane co tydzień przez laboratorium");
+        pf.isql("update KONFIGURACJA set LANG = 5; update OBIEKTY set OPIS = '" + description + "'; commit;"); // Polish
         const Run r = pf.cli({"export", pf.file("pl.ods")});
-        pf.isql("update KONFIGURACJA set LANG = 0; commit;");
+        pf.isql("update KONFIGURACJA set LANG = 0; update OBIEKTY set OPIS = null; commit;");
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QTemporaryDir calc;
         QString why;
@@ -479,11 +483,11 @@ for st in doc.getElementsByTagName("style:style"):
         heights[st.getAttribute("style:name")] = float(h[:-2]) * (25.4 if h.endswith("in") else 10 if h.endswith("cm") else 1)
 for row in doc.getElementsByTagName("table:table-row"):
     texts = ["".join(t.data for t in p.childNodes if t.nodeType == t.TEXT_NODE) for p in row.getElementsByTagName("text:p")]
-    if "Nazwa w mierniku:" in texts:
+    if any(t.startswith(sys.argv[2][:20]) for t in texts):
         print("%.1f" % heights[row.getAttribute("table:style-name")])
         break
 )PY";
-        const readers::ToolRun height = readers::python(QString::fromUtf8(code), {fods.first()});
+        const readers::ToolRun height = readers::python(QString::fromUtf8(code), {fods.first(), description});
         QVERIFY2(height.code == 0 && !height.out.isEmpty(), qPrintable(height.err + height.out));
         QVERIFY2(height.out.trimmed().toDouble() > 7.0, qPrintable(height.out)); // two lines, not the 5 mm of one
     }
