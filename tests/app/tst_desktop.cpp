@@ -95,6 +95,7 @@ private slots:
             desktop.run("xdotool", {"mousemove", QString::number(m.left() + 20), QString::number(m.top() + 10 + step * 30)});
             QTest::qWait(50);
         }
+        QTest::qWait(300); // the last move reaches the window manager before the button is let go, also under load
         desktop.run("xdotool", {"mouseup", "1"});
         QTRY_COMPARE_WITH_TIMEOUT(desktop.geometry(message).topLeft(), m.topLeft() + QPoint(0, 150), 5000);
         const QRect moved = desktop.geometry(message);

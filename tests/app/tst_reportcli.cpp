@@ -525,6 +525,17 @@ for row in doc.getElementsByTagName("table:table-row"):
     // left as it was and nothing beside it.
     void tooLittleMemory()
     {
+        // One malloc arena per process: otherwise each thread may reserve an arena of 64 MB of
+        // address space, and the two runs' figures would differ by what the machine's load made
+        // of the threads' timing rather than by what the exports need.
+        const QByteArray arenasBefore = qgetenv("MALLOC_ARENA_MAX");
+        qputenv("MALLOC_ARENA_MAX", "1");
+        const auto restoreArenas = qScopeGuard([&] {
+            if (arenasBefore.isNull())
+                qunsetenv("MALLOC_ARENA_MAX");
+            else
+                qputenv("MALLOC_ARENA_MAX", arenasBefore);
+        });
         const qint64 smallKb = peakAddressSpaceKb(small->ProgramFolder::cli(), {"export", small->file("small.xls")});
         QVERIFY(smallKb > 0);
         const rlim_t limit = rlim_t(smallKb + 64 * 1024) * 1024;
