@@ -1,7 +1,10 @@
 # The Firebird client library and the embedded engine, wherever the system keeps them; the
 # embedded engine's folder inside the program folder, and the database file made from the
-# schema script. The engine runs in-process only (no network provider), in SuperClassic mode
-# so that two processes can open the same database file at once.
+# schema script. A database file is opened by the engine in-process, in SuperClassic mode so
+# that two processes can open the same file at once; a database named HOST[/PORT]:PATH goes to
+# the Firebird server there through the Remote provider. A file name never reaches the
+# network: the Remote provider takes only names with a host, and no Loopback provider is
+# configured.
 #
 # Debian puts each major version's engine in /usr/lib/<arch>/firebird/<version>/ (3.0 in
 # Debian 12; 4.0 and 5.0 in later releases), other builds in /opt/firebird. The newest found
@@ -56,9 +59,9 @@ set(ARVEX_FB_DIR "${ARVEX_APP_DIR}/firebird")
 set(ARVEX_FB_LINKED_ITEMS plugins intl lib UDF plugins.conf firebird.msg)
 file(MAKE_DIRECTORY "${ARVEX_FB_DIR}")
 file(WRITE "${ARVEX_FB_DIR}/firebird.conf"
-  "# Embedded, in-process engine of the pH-meter program.\n"
+  "# Embedded, in-process engine of the pH-meter program; HOST:PATH names reach a server.\n"
   "ServerMode = SuperClassic\n"
-  "Providers = ${FIREBIRD_ENGINE_PROVIDER}\n"
+  "Providers = Remote, ${FIREBIRD_ENGINE_PROVIDER}\n"
   "# Room for a whole object's results between two commits.\n"
   "DefaultDbCachePages = 2048\n")
 foreach(item IN LISTS ARVEX_FB_LINKED_ITEMS)

@@ -29,6 +29,8 @@ endforeach()
 file(GLOB installed_resources CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/resources/lang/*.lng" "${PROJECT_SOURCE_DIR}/resources/reports/*.fr3")
 install(FILES ${installed_resources} "${ARVEX_DB_EMPTY}" DESTINATION "${ARVEX_INSTALL_APP_DIR}")
+# The schema script, for a lab that makes its shared database on a server (README).
+install(FILES "${PROJECT_SOURCE_DIR}/db/schema.sql" DESTINATION "${CMAKE_INSTALL_DATADIR}/arvex-ph")
 install(FILES "${ARVEX_FB_DIR}/firebird.conf" DESTINATION "${ARVEX_INSTALL_APP_DIR}/firebird")
 foreach(item IN LISTS ARVEX_FB_LINKED_ITEMS)
   if(EXISTS "${ARVEX_FB_DIR}/${item}")
@@ -94,8 +96,17 @@ if(DPKG_QUERY)
     set(ARVEX_ENGINE_PACKAGE "${CMAKE_MATCH_1}")
   endif()
 endif()
+# The engine's tools (gbak, gfix) make and restore backups.
+set(ARVEX_TOOLS_PACKAGE firebird3.0-utils)
+find_program(GBAK gbak)
+if(DPKG_QUERY AND GBAK)
+  execute_process(COMMAND ${DPKG_QUERY} -S "${GBAK}" OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE rc)
+  if(rc EQUAL 0 AND owner MATCHES "^([^:, ]+)")
+    set(ARVEX_TOOLS_PACKAGE "${CMAKE_MATCH_1}")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, ${ARVEX_ENGINE_PACKAGE}, fonts-wine, fonts-dejavu-core")
+  "libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, ${ARVEX_ENGINE_PACKAGE}, ${ARVEX_TOOLS_PACKAGE}, fonts-wine, fonts-dejavu-core")
 # Qt's own dialogs in the user's language: message catalogues read at run time when they are
 # installed (GPL-3 with Qt's exception, data the program neither links nor ships).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc | gnumeric, qt6-translations-l10n")

@@ -23,11 +23,13 @@ build_and_run=(
 # The tests: independent readers of every file the program writes, a display with a window
 # manager for the windows, and the checkers of the package's desktop entry and metainfo;
 # ccache, so that the package check's own build reuses what the test build compiled instead of
-# compiling it all again.
+# compiling it all again; and the Firebird server that the server tests run privately
+# (scripts/lab-server.sh; its system service is not needed).
 test_tools=(
   poppler-utils python3-xlrd libreoffice-calc-nogui imagemagick file
   xvfb xauth xdotool openbox x11-utils
   desktop-file-utils appstream ccache
+  firebird3.0-server
 )
 
 packages=("${build_and_run[@]}")

@@ -15,9 +15,17 @@ ErrorHandler &handler()
     static ErrorHandler h;
     return h;
 }
+
+ErrorHandler &unreachableHandler()
+{
+    static ErrorHandler h;
+    return h;
+}
 } // namespace
 
 void setErrorHandler(ErrorHandler h) { handler() = std::move(h); }
+
+void setUnreachableHandler(ErrorHandler h) { unreachableHandler() = std::move(h); }
 
 void showError(QWidget *parent, const QString &text)
 {
@@ -33,7 +41,10 @@ void showErrorsOf(QWidget *parent, const std::function<void()> &work)
     try {
         work();
     } catch (const store::DatabaseError &e) {
-        showError(parent, e.text());
+        if (e.serverUnreachable() && unreachableHandler())
+            unreachableHandler()(parent, e.text());
+        else
+            showError(parent, e.text());
     } catch (const report::ReportError &e) {
         showError(parent, e.text());
     } catch (const std::bad_alloc &) {

@@ -14,7 +14,9 @@ void showError(QWidget *parent, const QString &text);
 void setErrorHandler(ErrorHandler handler); // empty restores the message box
 
 // Runs a handler's work; an error it raises (a database error, a report error, any other)
-// goes to the error display and the program goes on.
+// goes to the error display and the program goes on. A database error that means the
+// database server is gone goes to the unreachable handler instead, when one is set.
 void showErrorsOf(QWidget *parent, const std::function<void()> &work);
+void setUnreachableHandler(ErrorHandler handler);
 
 } // namespace arvex::app

@@ -222,6 +222,7 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
 
     // The database and the interface language of the program's session.
     ProgramSession session(programFolder, ProgramSettings::load(ProgramSettings::defaultFile()), common.database);
+    session.setCredentialsOption(common.credentials);
     if (common.verbose)
         out << session.describeDatabase() << Qt::endl;
     store::MainStore store;
@@ -252,6 +253,11 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
 
     if (outcome == meter::DownloadOutcome::ImportError && !sequence.errorText().isEmpty())
         err << printable(sequence.errorText()) << Qt::endl; // it may quote an object's name
+    // A failure was shown by the sequence; a lost server gets a word on what to do.
+    if (outcome == meter::DownloadOutcome::Failed && store::DatabaseError(sequence.errorText()).serverUnreachable())
+        err << "The connection to the database server was lost. What was stored before stays; download again once "
+               "the server answers."
+            << Qt::endl;
     if (outcome == meter::DownloadOutcome::NoDevice && serial.isEmpty())
         err << noMeterReason(chip) << Qt::endl;
 

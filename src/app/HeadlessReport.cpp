@@ -194,6 +194,7 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
 
     // The database, the interface language and the temperature scale of the program's session.
     ProgramSession session(programFolder, ProgramSettings::load(ProgramSettings::defaultFile()), common.database);
+    session.setCredentialsOption(common.credentials);
     if (common.verbose)
         out << session.describeDatabase() << Qt::endl;
     const QString folder = session.programFolder();

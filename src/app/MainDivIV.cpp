@@ -142,10 +142,15 @@ TMainDivIVForm::TMainDivIVForm(QWidget *parent) : QMainWindow(parent)
     setUpReports();
     setUpExports();
     setUpRecords();
+    setUpDatabase();
     updateMinimumWidth();
 }
 
-TMainDivIVForm::~TMainDivIVForm() { FreeFtdiRS(); }
+TMainDivIVForm::~TMainDivIVForm()
+{
+    arvex::app::setUnreachableHandler({});
+    FreeFtdiRS();
+}
 
 void TMainDivIVForm::buildActions()
 {
@@ -488,6 +493,7 @@ void TMainDivIVForm::FormShow()
         session_ = std::make_unique<arvex::app::ProgramSession>(
             programFolder(), arvex::app::ProgramSettings::load(arvex::app::ProgramSettings::defaultFile()),
             databaseOption_);
+        session_->setCredentialsOption(credentialsOption_);
         showDatabaseName();
         session_->open(store);
         showDatabaseName();

@@ -37,6 +37,7 @@ class DataGrid;
 }
 namespace arvex::store {
 class ObjectResultViews;
+struct DatabaseTarget;
 }
 
 namespace arvex::lang {
@@ -94,6 +95,8 @@ public:
     QString programFolder() const;
     // The database named with --database (empty: the usual one; see app/Program.h).
     void setDatabaseOption(const QString &database) { databaseOption_ = database; }
+    // The credentials file named with --credentials (empty: the usual login; app/LabServer.h).
+    void setCredentialsOption(const QString &file) { credentialsOption_ = file; }
     // The program's session: the database chosen and opened by the start-up (null before it).
     const arvex::app::ProgramSession *session() const { return session_.get(); }
     // True once the start-up sequence ran to its end without an error.
@@ -288,6 +291,32 @@ public:
     void fillMeterBox();
     // ---- end of meters ----
 
+    // ---- The database menu: backup, restore, connecting again (MainDivIV_database.cpp) ----
+    QPushButton *btnDatabase = nullptr; // beside the database's name
+    QAction *actBackup = nullptr, *actRestore = nullptr, *actReconnect = nullptr;
+    void actBackupExecute();  // asks for the file, then backupDatabaseTo
+    void actRestoreExecute(); // asks for the file, then restoreDatabaseFrom
+    // Writes a backup of the database in use; shows the outcome. True when written.
+    bool backupDatabaseTo(const QString &file);
+    // Replaces the database in use with a backup, after asking when it holds measurements,
+    // and opens it again; shows the outcome. True when restored.
+    bool restoreDatabaseFrom(const QString &file);
+    // Opens the session's database again and re-reads the views. False, with the reason in
+    // why (or shown when why is null), when it cannot be opened.
+    bool reconnectDatabase(QString *why = nullptr);
+    // The server is gone: says so and offers to connect again until that works or the user
+    // declines. True when connected again.
+    bool offerReconnect(QString text);
+    // A database error's text: an offer to connect again when the server is gone, else the
+    // error display.
+    void showDatabaseError(const QString &text);
+    // Offers to connect again when the server no longer answers.
+    void checkConnection();
+    // Lays the page's corner (meter box, database name, menu button) out again after one of
+    // them changed its size.
+    void relayoutPageCorner();
+    // ---- end of the database menu ----
+
     // Meter discovery and command exchange over FtdiRS (MainDivIV_usb.cpp).
     qint32 ScanMeters();
     QByteArray MeterExchange(const QByteArray &command, qint32 expectedLength);
@@ -311,9 +340,13 @@ private:
     void setUpChart(); // MainDivIV_chart.cpp: actChart
     void setUpMeterSwitch(); // MainDivIV_meters.cpp: the meter box in the page's corner
     void setUpRecords();     // MainDivIV_records.cpp: history and restore in the objects menu
+    void setUpDatabase(); // MainDivIV_database.cpp: the database menu, connecting again
+    // Asks for the login of the owner or administrator of a server database (not kept).
+    bool askAdministratorLogin(arvex::store::DatabaseTarget &target);
 
     QString programFolderOverride_;
     QString databaseOption_;
+    QString credentialsOption_;
     std::unique_ptr<arvex::app::ProgramSession> session_;
     QString databaseCaption_ = QStringLiteral("Database:"); // in the interface language
     bool shownOnce_ = false;

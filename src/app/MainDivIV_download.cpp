@@ -220,6 +220,7 @@ void TMainDivIVForm::ButtonConnectClick()
         arvex::app::showError(this, captureError);
     if (outcome == arvex::meter::DownloadOutcome::Interrupted)
         static_cast<WindowSurroundings &>(*downloadUi_).cancelled();
+    checkConnection(); // a server lost during the download
     if (std::exchange(closeAfterDownload_, false))
         close();
 }

@@ -45,8 +45,7 @@ void TMainDivIVForm::setUpMeterSwitch()
     LabMeter->setBuddy(cbMeter);
     row->addWidget(LabMeter);
     row->addWidget(cbMeter);
-    PageControl1->setCornerWidget(MeterPanel, Qt::TopRightCorner);
-    MeterPanel->hide();
+    MeterPanel->hide(); // in the page's corner beside the database's name (setUpDatabase)
     LangManClient1->add(LabMeter);
 
     connect(cbMeter, &QComboBox::activated, this, [this](int index) {
@@ -87,8 +86,7 @@ void TMainDivIVForm::fillMeterBox()
     cbMeter->setCurrentIndex(cbMeter->findData(store.currentDeviceKey()));
     const bool several = cbMeter->count() > 1;
     if (several == MeterPanel->isHidden()) {
-        // The tab bar makes room for the corner when it is given it again.
-        PageControl1->setCornerWidget(MeterPanel, Qt::TopRightCorner);
         MeterPanel->setVisible(several);
+        relayoutPageCorner();
     }
 }

@@ -38,7 +38,7 @@ void TMainDivIVForm::buildViews()
                                                FlSelect_WT},
         this);
     // The row-change rule re-reads the results from a signal: its errors are shown here.
-    views->setErrorHandler([this](const QString &text) { arvex::app::showError(this, text); });
+    views->setErrorHandler([this](const QString &text) { showDatabaseError(text); });
 
     objectsGrid = new arvex::app::DataGrid(JvDBUGTempObjects, objectsModel, this);
     resultsGrid = new arvex::app::DataGrid(JvDBUGTemp_details, resultsModel, this);

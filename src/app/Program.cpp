@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/LabServer.h"
 #include "lang/LangMan.h"
 #include "meter/backends/MeterBus.h"
 #include "store/Connection.h"
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTextStream>
+#include <tuple>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -148,18 +150,25 @@ bool takeCommonOptions(QStringList &arguments, CommonOptions *options, QString *
             arguments.remove(i);
             continue;
         }
-        if (a == QLatin1String("--database") || a.startsWith(QLatin1String("--database="))) {
-            const bool separate = a == QLatin1String("--database");
-            const QString value = separate ? arguments.value(i + 1) : a.mid(11);
+        bool known = false;
+        for (const auto &[name, target, what] :
+             {std::tuple{QStringLiteral("--database"), &options->database, "the name of the database"},
+              std::tuple{QStringLiteral("--credentials"), &options->credentials, "the name of a credentials file"}}) {
+            if (a != name && !a.startsWith(name + QLatin1Char('=')))
+                continue;
+            const bool separate = a == name;
+            const QString value = separate ? arguments.value(i + 1) : a.mid(name.size() + 1);
             if (value.isEmpty() || (separate && value.startsWith(QLatin1String("--")))) {
                 if (error)
-                    *error = QStringLiteral("--database needs the name of the database file.");
+                    *error = QStringLiteral("%1 needs %2.").arg(name, QLatin1String(what));
                 return false;
             }
-            options->database = value;
+            *target = value;
             arguments.remove(i, separate ? 2 : 1);
-            continue;
+            known = true;
         }
+        if (known)
+            continue;
         ++i;
     }
     return true;
@@ -173,6 +182,14 @@ QString commonOptionsHelp()
         "                    the setting Database of the section [Program] of the settings\n"
         "                    file, else ARVEXBASE.fb of a portable program folder, else this\n"
         "                    user's own ~/.local/share/arvex-ph/ARVEXBASE.fb, made at first use\n"
+        "  --database HOST[/PORT]:PATH\n"
+        "                    use the database PATH on the Firebird server HOST (a lab's shared\n"
+        "                    database), logging in with ISC_USER and ISC_PASSWORD or a\n"
+        "                    credentials file\n"
+        "  --credentials FILE  the login for a server database: lines ISC_USER=name and\n"
+        "                    ISC_PASSWORD=password in a file only you may read (chmod 600);\n"
+        "                    else ISC_USER and ISC_PASSWORD, the setting Credentials, or\n"
+        "                    ~/.config/arvex-ph/credentials\n"
         "  --verbose         name the database in use before the command runs\n"
         "  --version         print the version\n"
         "  --help            show this text\n");
@@ -317,19 +334,19 @@ void ProgramSession::open(store::MainStore &store)
         throw SessionError(problem);
     choice_ = chooseDatabase();
     const DatabaseLocation &location = choice_.location;
-    if (location.onServer())
-        throw SessionError(QStringLiteral("The database \"%1\" is on a server: this version of the program opens "
-                                          "database files only.")
-                               .arg(location.text()));
-    if (choice_.origin == DatabaseOrigin::UserData && !QFileInfo::exists(location.path))
-        makeUserDatabase(location.path, programFolder_);
-    checkUsable(choice_);
-
-    try {
-        store.openDatabase(location.path);
-    } catch (const store::DatabaseError &e) {
-        throw SessionError(QStringLiteral("The database \"%1\" could not be opened.\n\n%2")
-                               .arg(location.text(), explainEngineError(e.text())));
+    if (location.onServer()) {
+        openOnServer(store, location, chooseLogin(credentialsOption_, settings_, location));
+    } else {
+        if (choice_.origin == DatabaseOrigin::UserData && !QFileInfo::exists(location.path))
+            makeUserDatabase(location.path, programFolder_);
+        checkUsable(choice_);
+        store.FDConnection1.setServer(QString());
+        try {
+            store.openDatabase(location.path);
+        } catch (const store::DatabaseError &e) {
+            throw SessionError(QStringLiteral("The database \"%1\" could not be opened.\n\n%2")
+                                   .arg(location.text(), explainEngineError(e.text())));
+        }
     }
     try {
         store.openTables();

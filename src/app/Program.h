@@ -50,6 +50,7 @@ bool prepareProgram(const QStringList &arguments, QString *error);
 // The options both programs take wherever they stand among the arguments.
 struct CommonOptions {
     QString database; // --database PATH or --database=PATH; empty when not given
+    QString credentials; // --credentials FILE: the login for a server database (LabServer.h)
     bool verbose = false; // --verbose: the command names its database before it runs
 };
 // Takes those options out of the arguments (program name first). False, with the message,
@@ -105,6 +106,10 @@ public:
     ProgramSession(const QString &programFolder, ProgramSettings settings, const QString &databaseOption = {});
     ~ProgramSession();
 
+    // The credentials file given with --credentials (empty: the usual login, LabServer.h).
+    void setCredentialsOption(const QString &file) { credentialsOption_ = file; }
+    QString credentialsOption() const { return credentialsOption_; }
+
     // The program folder with a trailing separator.
     QString programFolder() const { return programFolder_; }
     const ProgramSettings &settings() const { return settings_; }
@@ -133,6 +138,7 @@ private:
     QString programFolder_;
     ProgramSettings settings_;
     QString databaseOption_;
+    QString credentialsOption_;
     DatabaseChoice choice_;
 };
 

@@ -45,6 +45,7 @@ ProgramSettings ProgramSettings::load(const QString &file, QStringList *problems
     date(MarkFromKey, s.markFrom);
     date(MarkToKey, s.markTo);
     s.database = ini.value(program, QLatin1String(DatabaseKey)).value_or(QString()).trimmed();
+    s.credentials = ini.value(program, QLatin1String(CredentialsKey)).value_or(QString()).trimmed();
     s.language = integer(program, LanguageKey, 0, 999);
     if (problems)
         *problems = bad;

@@ -24,6 +24,7 @@ struct ProgramSettings {
     static constexpr const char *ProgramSection = "Program";
     static constexpr const char *DatabaseKey = "Database";
     static constexpr const char *LanguageKey = "Language";
+    static constexpr const char *CredentialsKey = "Credentials";
 
     enum class TemperatureScale { Celsius = 0, Fahrenheit = 1 };
 
@@ -35,6 +36,8 @@ struct ProgramSettings {
     QDate markTo{2023, 6, 1};
     // The database to use when none is given on the command line: empty for the usual one.
     QString database;
+    // The credentials file for a database on a server (see LabServer.h): empty for the usual one.
+    QString credentials;
     // The interface language's position in the language list, kept per user for a database
     // that several users share (a database of one user keeps it in the database).
     std::optional<int> language;

@@ -1,6 +1,8 @@
 // arvex-ph-cli: the download without a window (see HeadlessDownload.h), reports and data
-// exports without it (HeadlessReport.h), and the database's change log (HeadlessLog.h).
+// exports without it (HeadlessReport.h), the database's change log (HeadlessLog.h), and
+// backups and restores (HeadlessBackup.h).
 
+#include "app/HeadlessBackup.h"
 #include "app/HeadlessDownload.h"
 #include "app/HeadlessLog.h"
 #include "app/HeadlessReport.h"
@@ -17,7 +19,8 @@ int main(int argc, char *argv[])
     if (const std::optional<int> rc = arvex::app::answerVersionOrHelp(
             argc, argv,
             arvex::app::headlessHelp() + QLatin1Char('\n') + arvex::app::headlessReportHelp() + QLatin1Char('\n')
-                + arvex::app::headlessLogHelp() + QLatin1Char('\n') + arvex::app::commonOptionsHelp()))
+                + arvex::app::headlessLogHelp() + QLatin1Char('\n') + arvex::app::headlessBackupHelp()
+                + QLatin1Char('\n') + arvex::app::commonOptionsHelp()))
         return *rc;
     // Nothing on standard error when the command succeeds: Qt's remarks on its surroundings
     // are written only when it fails or runs with --verbose.
@@ -39,7 +42,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("arvex-ph-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int rc = arvex::app::runHeadless(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(), out, err);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int rc = arvex::app::isHeadlessBackupCommand(arguments)
+        ? arvex::app::runHeadlessBackup(arguments, QCoreApplication::applicationDirPath(), out, err)
+        : arvex::app::runHeadless(arguments, QCoreApplication::applicationDirPath(), out, err);
     out.flush();
     err.flush();
     return done(rc);

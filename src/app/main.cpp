@@ -13,7 +13,8 @@ namespace {
 QString windowHelp()
 {
     return QStringLiteral(
-        "Usage: arvex-ph [--database FILE] [--emulate-meter[=FILE]]\n"
+        "Usage: arvex-ph [--database FILE|HOST[/PORT]:PATH] [--credentials FILE]\n"
+        "                [--emulate-meter[=FILE]]\n"
         "       arvex-ph --version | --help\n"
         "\n"
         "The window of the pH meter program: START downloads the measurements stored in the\n"
@@ -26,6 +27,13 @@ QString windowHelp()
         "                          settings file, else ARVEXBASE.fb of a portable program\n"
         "                          folder, else this user's own\n"
         "                          ~/.local/share/arvex-ph/ARVEXBASE.fb, made at first use\n"
+        "  --database HOST[/PORT]:PATH\n"
+        "                          use the database PATH on the Firebird server HOST (a lab's\n"
+        "                          shared database)\n"
+        "  --credentials FILE      the login for a server database: lines ISC_USER=name and\n"
+        "                          ISC_PASSWORD=password in a file only you may read; else\n"
+        "                          ISC_USER and ISC_PASSWORD, the setting Credentials, or\n"
+        "                          ~/.config/arvex-ph/credentials\n"
         "  --emulate-meter         download the built-in demo meter instead of a real one\n"
         "  --emulate-meter=FILE    download the meter described by a meter file\n"
         "  --version               print the version\n"
@@ -59,6 +67,7 @@ int main(int argc, char *argv[])
 
     arvex::app::createForms();
     MainDivIVForm->setDatabaseOption(options.database);
+    MainDivIVForm->setCredentialsOption(options.credentials);
     MainDivIVForm->show();
     MainDivIVForm->closeOnStopSignals(); // the start-up has opened the database by now
     const int rc = app.exec();

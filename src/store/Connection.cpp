@@ -124,6 +124,31 @@ bool DatabaseError::lockConflict() const
                                  || text_.contains(QLatin1String("lock time-out"), Qt::CaseInsensitive)));
 }
 
+bool DatabaseError::serverUnreachable() const
+{
+    // The remote interface's texts (the engine's messages are English whatever the locale):
+    // a connection that broke, or one that could not be made.
+    static const char *const texts[] = {
+        "Error reading data from the connection",
+        "Error writing data to the connection",
+        "connection shutdown",
+        "connection lost",
+        "Unable to complete network request",
+        "Connection refused",
+        "Connection reset",
+        "Broken pipe",
+    };
+    for (const char *t : texts)
+        if (text_.contains(QLatin1String(t), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool DatabaseError::loginRefused() const
+{
+    return text_.contains(QLatin1String("user name and password are not defined"), Qt::CaseInsensitive);
+}
+
 DatabaseError explainLockConflict(const DatabaseError &error, const QString &tables)
 {
     if (!error.lockConflict() || tables.isEmpty())
@@ -208,13 +233,26 @@ void Connection::open()
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name_);
     else
         db_ = QSqlDatabase::database(name_, false);
-    db_.setHostName(QString());
     db_.setDatabaseName(database_);
-    db_.setUserName(QString::fromLatin1(UserName));
-    db_.setPassword(QString::fromLatin1(Password));
-    db_.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    QString options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+    if (onServer()) {
+        db_.setHostName(host_);
+        db_.setPort(port_ > 0 ? port_ : -1);
+        db_.setUserName(login_.user);
+        db_.setPassword(login_.password);
+        if (!login_.role.isEmpty())
+            options += QStringLiteral(";ISC_DPB_SQL_ROLE_NAME=") + login_.role;
+    } else {
+        db_.setHostName(QString());
+        db_.setPort(-1);
+        db_.setUserName(QString::fromLatin1(UserName));
+        db_.setPassword(QString::fromLatin1(Password));
+    }
+    db_.setConnectOptions(options);
     BusyScope busy;
-    if (!db_.open())
+    const bool opened = db_.open();
+    db_.setPassword(QString()); // kept no longer than the login needs it
+    if (!opened)
         raise(db_.lastError());
     // Who works here and where, for the database's change log (ChangeLog.h).
     try {
@@ -222,6 +260,20 @@ void Connection::open()
     } catch (...) {
         close();
         throw;
+    }
+}
+
+bool Connection::reachable()
+{
+    if (!isOpen())
+        return false;
+    if (!onServer() || depth_ > 0)
+        return true;
+    try {
+        select(QStringLiteral("select 1 from RDB$DATABASE"));
+        return true;
+    } catch (const DatabaseError &e) {
+        return !e.serverUnreachable();
     }
 }
 

@@ -29,6 +29,12 @@ public:
     bool refusedValues() const;
     // A lock conflict or lock time-out: another transaction holds the rows.
     bool lockConflict() const;
+    // The database server cannot be reached: the connection to it was lost (the server
+    // stopped, the network failed) or could not be made. Opening the database again, once the
+    // server answers, is the way on.
+    bool serverUnreachable() const;
+    // The server refused the user name and password.
+    bool loginRefused() const;
 
 private:
     QString text_;
@@ -49,7 +55,8 @@ QVariant wallClockValue(const QVariant &value);
 // databases open in-process. Must run before the client library is first used.
 void useEmbeddedEngine(const QString &programPath);
 
-// The one connection to the measurement database, opened in-process by the embedded engine.
+// The one connection to the measurement database: a file opened in-process by the embedded
+// engine, or a database on a Firebird server (setServer) opened with a login (setLogin).
 //
 // The Qt driver gives each query object outside an explicit transaction a transaction of its
 // own that is committed only when the object dies. To keep "every statement commits on its own"
@@ -73,10 +80,32 @@ public:
     QString vendorLib() const { return vendorLib_; }
     void setDatabase(const QString &path) { database_ = path; }
     QString database() const { return database_; }
+    // The server that holds the database: its host name or address, and its port (0 for the
+    // server's usual one). An empty host (the default) opens the database file in-process.
+    void setServer(const QString &host, int port = 0)
+    {
+        host_ = host;
+        port_ = port;
+    }
+    QString host() const { return host_; }
+    int port() const { return port_; }
+    bool onServer() const { return !host_.isEmpty(); }
+    // Who opens a database on a server, and the SQL role taken (empty: none). The embedded
+    // engine always opens files as their owner, UserName.
+    struct Login {
+        QString user;
+        QString password;
+        QString role;
+    };
+    void setLogin(const Login &login) { login_ = login; }
+    QString userName() const { return onServer() ? login_.user : QString::fromLatin1(UserName); }
 
     void open();   // throws DatabaseError
     void close();
     bool isOpen() const;
+    // True while the open connection still reaches its database: false once a server has
+    // gone away (asks the database a trivial question when on a server).
+    bool reachable();
     QSqlDatabase &db() { return db_; }
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
@@ -145,6 +174,9 @@ private:
     QString name_;
     QString vendorLib_;
     QString database_;
+    QString host_;
+    int port_ = 0;
+    Login login_;
     QSqlDatabase db_;
     int depth_ = 0;
     quint64 serial_ = 0;
