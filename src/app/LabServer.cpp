@@ -34,6 +34,14 @@ store::DatabaseLogin fromFile(const QString &file, const DatabaseLocation &locat
     }
 }
 
+QString noRole(const QString &user, const DatabaseLocation &location)
+{
+    return QStringLiteral("The user \"%1\" may not work on the database \"%2\": the user does not hold the role %3, "
+                          "which gives the program its rights there. The server's administrator gives it with the "
+                          "statement\n  GRANT %3 TO USER %1;")
+        .arg(user, location.text(), QLatin1String(LabRole));
+}
+
 } // namespace
 
 QString defaultCredentialsFile()
@@ -94,6 +102,11 @@ void openOnServer(store::MainStore &store, const DatabaseLocation &location, con
                                               "the user.\n\n")
                                    .arg(server, login.user, login.source)
                                + whereToPutLogin());
+        // Refused a read at open (the schema's version) while no upgrade was asked of the
+        // user: the user lacks the role.
+        if (e.text().contains(QLatin1String("no permission"), Qt::CaseInsensitive)
+            && !e.text().contains(QLatin1String("brought up to date")))
+            throw SessionError(noRole(login.user, location));
         if (e.serverUnreachable())
             throw SessionError(QStringLiteral("The database server %1 cannot be reached, so the database \"%2\" is "
                                               "not opened. Check that the server runs and that this computer may "
@@ -121,10 +134,7 @@ void openOnServer(store::MainStore &store, const DatabaseLocation &location, con
     if (role.compare(QLatin1String(LabRole), Qt::CaseInsensitive) != 0 && user.compare(owner, Qt::CaseInsensitive) != 0
         && user.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) != 0) {
         c.close();
-        throw SessionError(QStringLiteral("The user \"%1\" may not work on the database \"%2\": the user does not "
-                                          "hold the role %3, which gives the program its rights there. The server's "
-                                          "administrator gives it with the statement\n  GRANT %3 TO USER %1;")
-                               .arg(user.isEmpty() ? login.user : user, location.text(), QLatin1String(LabRole)));
+        throw SessionError(noRole(user.isEmpty() ? login.user : user, location));
     }
 }
 

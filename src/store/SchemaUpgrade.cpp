@@ -162,6 +162,60 @@ void noOrphans(SchemaChange &s)
                                    "FOREIGN KEY (IDOB) REFERENCES OBIEKTY (IDOB)"));
 }
 
+// The lab role and every right granted, as db/schema.sql grants them.
+const char *const LabRights[] = {
+    "GRANT SELECT, UPDATE (DATA_LASTSYNCHRO, NAZWAPC) ON ARVEXDEVICES TO ROLE ARVEX_LAB",
+    "GRANT SELECT, DELETE, UPDATE (NAZWA_LONG, REZI2) ON OBIEKTY TO ROLE ARVEX_LAB",
+    "GRANT SELECT, DELETE, UPDATE (REZI1) ON WYNIKI TO ROLE ARVEX_LAB",
+    "GRANT SELECT, UPDATE (LANG) ON KONFIGURACJA TO ROLE ARVEX_LAB",
+    "GRANT SELECT ON ARVEXSCHEMA TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_UPDATEOBIEKT_TEMP TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_WYNIKI_UI TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_SELECT_OBJECTS TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_SELECT_WYNIKI TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_SELECTDATES TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_METER_DEVICE TO ROLE ARVEX_LAB",
+    "GRANT SELECT ON ARVEXLOG TO ROLE ARVEX_LAB",
+    "GRANT SELECT ON ARVEXDELETED TO ROLE ARVEX_LAB",
+    "GRANT EXECUTE ON PROCEDURE P_RESTORE_RESULTS TO ROLE ARVEX_LAB",
+    "GRANT SELECT, INSERT, UPDATE ON OBIEKTY TO PROCEDURE P_UPDATEOBIEKT_TEMP",
+    "GRANT SELECT, INSERT, UPDATE ON WYNIKI TO PROCEDURE P_WYNIKI_UI",
+    "GRANT SELECT, UPDATE ON OBIEKTY TO PROCEDURE P_SELECT_OBJECTS",
+    "GRANT SELECT, UPDATE ON WYNIKI TO PROCEDURE P_SELECT_WYNIKI",
+    "GRANT SELECT, UPDATE ON WYNIKI TO PROCEDURE P_SELECTDATES",
+    "GRANT SELECT, UPDATE ON OBIEKTY TO PROCEDURE P_SELECTDATES",
+    "GRANT SELECT, INSERT, UPDATE ON ARVEXDEVICES TO PROCEDURE P_METER_DEVICE",
+    "GRANT SELECT ON ARVEXDELETED TO PROCEDURE P_WYNIKI_UI",
+    "GRANT INSERT ON ARVEXLOG TO PROCEDURE P_METER_DEVICE",
+    "GRANT SELECT, UPDATE ON ARVEXLOG TO PROCEDURE P_LOG_DOWNLOAD_COUNTS",
+    "GRANT SELECT, INSERT ON WYNIKI TO PROCEDURE P_RESTORE_RESULTS",
+    "GRANT SELECT, UPDATE ON OBIEKTY TO PROCEDURE P_RESTORE_RESULTS",
+    "GRANT SELECT ON ARVEXDEVICES TO PROCEDURE P_RESTORE_RESULTS",
+    "GRANT SELECT, DELETE ON ARVEXDELETED TO PROCEDURE P_RESTORE_RESULTS",
+    "GRANT SELECT, INSERT ON ARVEXLOG TO PROCEDURE P_RESTORE_RESULTS",
+    "GRANT EXECUTE ON PROCEDURE P_LOG_DOWNLOAD_COUNTS TO TRIGGER ARVEXLOG_DOWNLOAD_COUNTS",
+    "GRANT EXECUTE ON PROCEDURE P_LOG_DOWNLOAD_COUNTS TO TRIGGER ARVEXDEVICES_DOWNLOADED",
+    "GRANT SELECT, UPDATE ON ARVEXLOG TO TRIGGER ARVEXDEVICES_DOWNLOADED",
+    "GRANT SELECT, UPDATE ON ARVEXDELETED TO TRIGGER OBIEKTY_ADDED",
+    "GRANT SELECT ON ARVEXDEVICES TO TRIGGER OBIEKTY_RENAMED",
+    "GRANT INSERT ON ARVEXLOG TO TRIGGER OBIEKTY_RENAMED",
+    "GRANT SELECT ON ARVEXDEVICES TO TRIGGER OBIEKTY_DELETED",
+    "GRANT INSERT ON ARVEXLOG TO TRIGGER OBIEKTY_DELETED",
+    "GRANT SELECT ON OBIEKTY TO TRIGGER WYNIKI_DELETED",
+    "GRANT SELECT ON ARVEXDEVICES TO TRIGGER WYNIKI_DELETED",
+    "GRANT INSERT ON ARVEXDELETED TO TRIGGER WYNIKI_DELETED",
+    "GRANT INSERT ON ARVEXLOG TO TRIGGER WYNIKI_DELETED",
+};
+
+void labRole(SchemaChange &s)
+{
+    s.ensure([&] { return s.connection().select(QStringLiteral("select 1 from RDB$ROLES where RDB$ROLE_NAME = "
+                                                                "'ARVEX_LAB'")).rowCount() > 0; },
+             QStringLiteral("CREATE ROLE ARVEX_LAB"));
+    for (const char *grant : LabRights)
+        s.run(QString::fromLatin1(grant)); // granted again, a right stays one right
+}
+
 QString stepFailure(const Connection &c, const SchemaStep &step, int from, const DatabaseError &e)
 {
     QString text = QStringLiteral("The database \"%1\" could not be brought up to date for this version of the program: "
@@ -175,6 +229,11 @@ QString stepFailure(const Connection &c, const SchemaStep &step, int from, const
     if (engine.contains(QLatin1String("in use"), Qt::CaseInsensitive) || e.lockConflict())
         text += QStringLiteral(" Another program has the database open (the window of an older version, isql, a "
                                "scheduled download): close it and start again.");
+    else if (c.onServer()
+             && (engine.contains(QLatin1String("no permission"), Qt::CaseInsensitive)
+                 || engine.contains(QLatin1String("no privilege"), Qt::CaseInsensitive)))
+        text += QStringLiteral(" A database on a server is brought up to date by its owner or the server's "
+                               "administrator: start the program once with their login (--credentials FILE).");
     return text + QStringLiteral("\n") + engine;
 }
 
@@ -187,6 +246,7 @@ const std::vector<SchemaStep> &schemaSteps()
         {2, QStringLiteral("each meter its own device row, found by its serial number"), meterPerSerialNumber},
         {3, QStringLiteral("no result without its object, no object without its device"), noOrphans},
         {4, QStringLiteral("the change log, and deletions that downloads keep"), keepRecordsStep},
+        {5, QStringLiteral("the lab role: what the users of a database on a server may do"), labRole},
     };
     return steps;
 }
@@ -219,11 +279,13 @@ void upgradeSchema(Connection &connection, const std::vector<SchemaStep> &steps)
     // One program at a time brings a database up to date: a second one opening it at the same
     // moment (the window and a scheduled download of a new version) waits, then goes on from
     // the version the first one reached. The lock file lies beside the database; where none
-    // can be made (a folder that is not writable) there is no second writer to wait for.
+    // can be made (a folder that is not writable) there is no second writer to wait for. A
+    // database on a server lies on another computer: there the steps, each of which skips
+    // what is done, meet in the server's own locks.
     QLockFile lock(QDir::cleanPath(connection.database()) + QStringLiteral(".upgrading"));
     lock.setStaleLockTime(0); // held as long as the upgrade takes; a dead holder's is stale
     constexpr int LongestWaitMs = 180000;
-    if (!lock.tryLock(LongestWaitMs) && lock.error() == QLockFile::LockFailedError)
+    if (!connection.onServer() && !lock.tryLock(LongestWaitMs) && lock.error() == QLockFile::LockFailedError)
         throw DatabaseError(QStringLiteral("The database \"%1\" could not be brought up to date for this version of "
                                            "the program: another program has been doing it for %2 s. Nothing stored "
                                            "in it was lost; try again when that program has finished.")

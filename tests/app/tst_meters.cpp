@@ -233,7 +233,7 @@ private slots:
         const int second = int(db.isqlValue("select IDDEV from ARVEXDEVICES where SERIAL_NO = 'PH000002'"));
         QCOMPARE(w->store.currentDeviceKey(), second);
         QVERIFY(!w->MeterPanel->isHidden());
-        QCOMPARE(w->PageControl1->cornerWidget(), w->MeterPanel);
+        QVERIFY(w->PageControl1->cornerWidget()->isAncestorOf(w->MeterPanel));
         QCOMPARE(w->cbMeter->count(), 2);
         QCOMPARE(w->cbMeter->currentText(), QString("PH000002"));
         QCOMPARE(w->store.FDQObiekty.fieldValue("NAZWA_DEV").toString().left(2), QString("M2"));

@@ -128,11 +128,12 @@ private slots:
             s.openDatabase(old.path());
         }
         QCOMPARE(old.isql(data), before);
-        QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), 4LL);
+        QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
         QCOMPARE(old.value("select count(*) from ARVEXLOG"), 1LL);
         QCOMPARE(old.value(QStringLiteral("select count(*) from ARVEXLOG where ACTION = 'UPGRADE' and OLD_TEXT = '3' "
-                                          "and NEW_TEXT = '4' and USER_NAME = '%1' and COMPUTER = '%2'")
-                               .arg(operatingSystemUser(), QSysInfo::machineHostName())),
+                                          "and NEW_TEXT = '%3' and USER_NAME = '%1' and COMPUTER = '%2'")
+                               .arg(operatingSystemUser(), QSysInfo::machineHostName())
+                               .arg(programSchemaVersion())),
                  1LL);
         TestDatabase fresh;
         compareMetadata(metadata(old.path()), metadata(fresh.path()));
