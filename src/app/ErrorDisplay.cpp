@@ -21,7 +21,24 @@ ErrorHandler &unreachableHandler()
     static ErrorHandler h;
     return h;
 }
+
+ErrorHandler &informationHandler()
+{
+    static ErrorHandler h;
+    return h;
+}
 } // namespace
+
+void setInformationHandler(ErrorHandler h) { informationHandler() = std::move(h); }
+
+void showInformation(QWidget *parent, const QString &text)
+{
+    if (informationHandler()) {
+        informationHandler()(parent, text);
+        return;
+    }
+    QMessageBox::information(parent, QStringLiteral("ARVEX TECHNOLOGY"), text);
+}
 
 void setErrorHandler(ErrorHandler h) { handler() = std::move(h); }
 

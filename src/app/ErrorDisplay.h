@@ -11,6 +11,10 @@ namespace arvex::app {
 // install a recorder instead so that nothing waits for a click.
 using ErrorHandler = std::function<void(QWidget *parent, const QString &text)>;
 void showError(QWidget *parent, const QString &text);
+// A message that is no error (what an operation came to): a message box that fits its text,
+// or the information handler when one is set (tests).
+void showInformation(QWidget *parent, const QString &text);
+void setInformationHandler(ErrorHandler handler);
 void setErrorHandler(ErrorHandler handler); // empty restores the message box
 
 // Runs a handler's work; an error it raises (a database error, a report error, any other)

@@ -238,6 +238,7 @@ int runHeadless(const QStringList &commandLine, const QString &programFolder, QT
 
     tftdichip chip;
     meter::MeterImport import(store.FDConnection1, store.FDSP_AddObiektTemp, store.FDSP_AddWynik);
+    import.setNoticeHandler([&out](const QString &text) { out << text << Qt::endl; });
     ConsoleSurroundings console(engine, *lexicon, out, err);
     bool flag = false;
     QByteArray serial, firmware;

@@ -227,6 +227,7 @@ public:
     std::unique_ptr<arvex::meter::DownloadSequence> download_;
     tftdichip *downloadChip_ = nullptr; // the chip download_ was made for
     bool closeAfterDownload_ = false;   // the user closed the window while a download ran
+    QStringList downloadNotices_;       // what the download waited for (a shared database)
     bool downloadRunning() const;
     // True, with a beep, while a download runs: deleting or renaming then would pull rows
     // from under the import.

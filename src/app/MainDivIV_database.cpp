@@ -59,14 +59,6 @@ void withProgress(QWidget *parent, const QString &text, Work work)
     QApplication::restoreOverrideCursor();
 }
 
-// What a backup or restore came to, in a window that fits the file names it holds.
-void showOutcome(QWidget *parent, const QString &text)
-{
-    QMessageBox box(QMessageBox::Information, QStringLiteral("ARVEX TECHNOLOGY"), text, QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("DatabaseOutcome"));
-    box.exec();
-}
-
 // True when the tool's refusal asks for the owner's or the administrator's login.
 bool wantsAdministrator(const arvex::store::BackupError &e)
 {
@@ -262,7 +254,7 @@ bool TMainDivIVForm::backupDatabaseTo(const QString &file)
                     throw;
             }
         }
-        showOutcome(this, translated("The backup of the database is written to:") + QStringLiteral("\n") + native(file));
+        arvex::app::showInformation(this, translated("The backup of the database is written to:") + QStringLiteral("\n") + native(file));
         return true;
     } catch (const arvex::app::SessionError &e) {
         arvex::app::showError(this, e.text());
@@ -340,7 +332,7 @@ bool TMainDivIVForm::restoreDatabaseFrom(const QString &file)
             if (!result.keptCopy.isEmpty())
                 text += QStringLiteral("\n\n") + translated("The database as it was is kept in:") + QStringLiteral("\n")
                     + native(result.keptCopy);
-            showOutcome(this, text);
+            arvex::app::showInformation(this, text);
         }
     } catch (const arvex::app::SessionError &e) {
         arvex::app::showError(this, e.text());

@@ -194,6 +194,7 @@ void TMainDivIVForm::ButtonConnectClick()
             return;
         meterImport_ = std::make_unique<arvex::meter::MeterImport>(store.FDConnection1, store.FDSP_AddObiektTemp,
                                                                    store.FDSP_AddWynik);
+        meterImport_->setNoticeHandler([this](const QString &text) { downloadNotices_ << text; });
         downloadUi_ = std::make_unique<WindowSurroundings>(*this);
         download_ = std::make_unique<arvex::meter::DownloadSequence>(
             *FtdiRS, *meterImport_, arvex::meter::linkClock(), *downloadUi_,
@@ -220,6 +221,9 @@ void TMainDivIVForm::ButtonConnectClick()
         arvex::app::showError(this, captureError);
     if (outcome == arvex::meter::DownloadOutcome::Interrupted)
         static_cast<WindowSurroundings &>(*downloadUi_).cancelled();
+    // What the download waited for on a shared database, said once it is over.
+    if (!downloadNotices_.isEmpty())
+        arvex::app::showInformation(this, std::exchange(downloadNotices_, {}).join(QLatin1Char('\n')));
     checkConnection(); // a server lost during the download
     if (std::exchange(closeAfterDownload_, false))
         close();

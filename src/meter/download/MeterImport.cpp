@@ -6,6 +6,7 @@
 #include "store/StoredProc.h"
 
 #include <exception>
+#include <utility>
 
 namespace arvex::meter {
 
@@ -28,6 +29,26 @@ private:
     const ExchangeFn &exchange_;
 };
 
+// Another program (a download of the same meter on another computer) took the object's row
+// and committed while this transaction waited for it, or after it began: the engine refuses
+// to change it from this transaction's view. A new transaction sees what that program stored,
+// and updates it in place. The engine words a row held past the lock time-out the same way:
+// a program that holds the row still (an unfinished transaction) is told by the time the
+// statement waited, which the engine counts in whole seconds (seen: time-outs of 5 s ending
+// after 4.3 s). A row made by the other program a moment before has its key taken already.
+bool storedMeanwhile(const store::DatabaseError &e, qint64 waitedMs)
+{
+    constexpr qint64 HeldOnMs = (store::Connection::LockTimeoutSeconds - 1) * 1000 - 250;
+    constexpr int UniqueKeyViolation = -803;
+    return e.sqlCode() == UniqueKeyViolation
+        || (e.lockConflict()
+            && e.text().contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive)
+            && waitedMs < HeldOnMs);
+}
+// How often one batch is stored again after another program stored its objects first; two
+// downloads of one meter meet on an object once or twice.
+constexpr int StoreAgainTries = 10;
+
 } // namespace
 
 MeterImport::MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult)
@@ -48,6 +69,8 @@ int MeterImport::StoreObject(const ObjectRecord &object)
     addObject_.setParam(3, QString(QLatin1String("")));
     addObject_.setParam(4, QString(QLatin1String("")));
     addObject_.setParam(5, 0);
+    meeting_ = object.number;
+    statement_.start();
     addObject_.execute();
     return addObject_.output().toInt();
 }
@@ -87,6 +110,8 @@ int MeterImport::storeResults(int index, int objectNumber, int key, const QList<
     // object's results is kept half-stored, and passes on.
     int stored = 0;
     try {
+        meeting_ = objectNumber;
+        statement_.start();
         store::holdObject(connection_, key);
         for (const QByteArray &rec : records)
             if (StoreResult(key, rec))
@@ -122,12 +147,16 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
     // One transaction, so one flush of the disk, for the row of the object at `row` (unless
     // -1) and the results of the first `n` objects waiting; each object keeps all of its
     // results or none. A row that cannot be stored leaves the results waiting.
-    const auto storeBatch = [&](int row, qsizetype n) {
+    // Another download of the same meter storing one of the batch's objects at the same moment
+    // holds its row until it is done; then the batch is stored again, over what it stored.
+    const auto storeBatchOnce = [&](int row, qsizetype n) {
         store::Connection::Transaction batch(connection_);
         if (row >= 0) {
             try {
                 keys[row] = StoreObject(objects.at(row));
-            } catch (const store::DatabaseError &) {
+            } catch (const store::DatabaseError &e) {
+                if (storedMeanwhile(e, statement_.elapsed()))
+                    throw;
                 objectFailed = std::current_exception();
                 return;
             }
@@ -150,6 +179,18 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
         }
         waiting.remove(0, n);
         outcome.stored += stored;
+    };
+    const auto storeBatch = [&](int row, qsizetype n) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                storeBatchOnce(row, n);
+                return;
+            } catch (const store::DatabaseError &e) {
+                if (attempt == StoreAgainTries || !storedMeanwhile(e, statement_.elapsed()))
+                    throw;
+                waitedFor(meeting_);
+            }
+        }
     };
     const auto storeWaiting = [&] {
         while (!waiting.isEmpty())
@@ -200,6 +241,16 @@ ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords,
     store::recordDownload(connection_, deviceKey_);
     outcome.completed = true;
     return outcome;
+}
+
+void MeterImport::waitedFor(int objectNumber)
+{
+    if (std::exchange(lastWaitedFor_, objectNumber) == objectNumber)
+        return; // said once for the object
+    if (notice_)
+        notice_(QStringLiteral("Waited for another program that was storing object %1 of this meter at the same "
+                               "moment; its results are stored once.")
+                    .arg(objectNumber));
 }
 
 ImportOutcome MeterImport::ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,

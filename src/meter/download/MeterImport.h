@@ -3,7 +3,9 @@
 #include "meter/link/MeterProtocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
+#include <QString>
 #include <functional>
 
 namespace arvex::store {
@@ -85,6 +87,11 @@ public:
     ImportOutcome ImportObjects(const QList<QByteArray> &objectRecords, const ExchangeFn &exchange,
                                 const ProgressFn &progress = {});
 
+    // Told when an object was being stored by another program at the same moment (a
+    // download of the same meter on another computer of a lab server): the import waited
+    // for it, then stored the object again over what it stored, so that nothing is doubled.
+    void setNoticeHandler(std::function<void(const QString &text)> notice) { notice_ = std::move(notice); }
+
 private:
     // One object's results, in the caller's transaction; gives how many were stored.
     int storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records);
@@ -94,6 +101,13 @@ private:
     store::StoredProc &addResult_;
     int deviceKey_;
     std::function<void(int index)> beforeCommit_;
+    std::function<void(const QString &)> notice_;
+    int lastWaitedFor_ = -1;
+    // The object of the last statement that may meet another program's row, and its time.
+    int meeting_ = -1;
+    QElapsedTimer statement_;
+
+    void waitedFor(int objectNumber);
 };
 
 } // namespace arvex::meter
