@@ -298,7 +298,10 @@ private slots:
 
         ProgramFolder pf;
         const QString database = own->newDatabase();
-        const MeterContent m = meter("700002", 30, 150);
+        // Long enough (some 12 s at the meter's line rate) that the server is surely stopped
+        // while the download still runs, also on a busy machine.
+        constexpr int Objects = 90;
+        const MeterContent m = meter("700002", Objects, 150);
         const QString file = meterFile(pf, m, "m.json");
         const QStringList args{"download", "--emulate-meter=" + file, "--database", database, "--credentials",
                                own->labCredentials()};
@@ -319,7 +322,7 @@ private slots:
         const Run again = cli(pf, args);
         QVERIFY2(again.code == 0, qPrintable(again.out + again.err));
         const QMap<int, long long> exact = resultsPerObject(*own, database);
-        QCOMPARE(exact.size(), 30);
+        QCOMPARE(exact.size(), Objects);
         for (auto i = exact.begin(); i != exact.end(); ++i)
             QCOMPARE(i.value(), 150LL);
 
