@@ -164,8 +164,12 @@ bool TMainDivIVForm::reconnectDatabase(QString *why)
 {
     if (refusedDuringDownload() || !session_)
         return false;
+    const int meterShown = store.currentDeviceKey();
     try {
         session_->open(store);
+        // Back to the meter the user was looking at, where the database still has it.
+        if (meterShown != 0)
+            store.locateDevice(meterShown);
         showDatabaseName();
         RefreshObjects();
         return true;

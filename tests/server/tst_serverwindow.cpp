@@ -141,6 +141,9 @@ private slots:
         QVERIFY(offered >= 1);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QCOMPARE(w->store.FDQObiekty.rowCount(), 4);
+        // Still the meter the user chose, not the first one.
+        QCOMPARE(w->cbMeter->currentIndex(), 1);
+        QVERIFY(w->store.FDQObiekty.fieldValue("NAZWA_DEV").toString().startsWith("Tank"));
         w->JvDBUGTempObjectsTitleBtnClick(0);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         QVERIFY(own->isqlNumber(database, "select count(*) from OBIEKTY where REZI2 = 1") > 0
