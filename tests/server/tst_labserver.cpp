@@ -6,6 +6,7 @@
 #include "app/LabServer.h"
 #include "app/Program.h"
 #include "meter/MeterEmulator.h"
+#include "store/ChangeLog.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
 #include "support/DatabaseDump.h"
@@ -148,14 +149,32 @@ private slots:
         QVERIFY(views.renameObject(QStringLiteral("Zbiornik Łódź")));
         views.markByDate(QDate(2023, 1, 1), QDate(2023, 12, 31));
         views.selectAllResults(); // marks every result of the current object
-        QVERIFY(views.deleteMarkedResults() > 0);
+        const int objectKey = store.FDQObiekty.fieldValue(QStringLiteral("IDOB")).toInt();
+        const int deleted = views.deleteMarkedResults();
+        QVERIFY(deleted > 0);
+        // The change log and the remembered deletions, written by the database for the lab
+        // user too; the deleted results brought back by that user.
+        QCOMPARE(arvex::store::deletedResultCount(store.FDConnection1, objectKey), deleted);
+        QCOMPARE(arvex::store::restoreDeletedResults(store.FDConnection1, objectKey), deleted);
+        const std::vector<arvex::store::LogEntry> log = arvex::store::readLog(store.FDConnection1, {});
+        QStringList actions;
+        for (const arvex::store::LogEntry &e : log) {
+            actions << e.action;
+            QCOMPARE(e.databaseUser, QStringLiteral("LAB"));
+        }
+        for (const char *action : {"DOWNLOAD", "RENAME", "DELETE_RESULT", "RESTORE_RESULT"})
+            QVERIFY2(actions.contains(QLatin1String(action)), qPrintable(actions.join(' ')));
+        QVERIFY(std::find_if(log.begin(), log.end(), [](const auto &e) { return e.action == "DOWNLOAD"; })->completed);
+        views.refreshObjects();
         QVERIFY(views.deleteObject());
         QCOMPARE(server.isqlNumber(database, "select count(*) from OBIEKTY where NAZWA_LONG = 'Zbiornik Łódź'"), 0LL);
         QVERIFY(server.isqlNumber(database, "select count(*) from WYNIKI") < results);
 
         // The measured values themselves are the meter's: the role may not change them.
+        // Nor may it write the change log or the remembered deletions.
         for (const char *sql : {"update WYNIKI set DANE1 = 1;", "update OBIEKTY set NAZWA_DEV = 'x';",
-                                "insert into WYNIKI (IDOB, DATACZAS) values (1, current_timestamp);"}) {
+                                "insert into WYNIKI (IDOB, DATACZAS) values (1, current_timestamp);",
+                                "insert into ARVEXLOG (ACTION) values ('DOWNLOAD');", "delete from ARVEXDELETED;"}) {
             try {
                 server.isql(database, QString::fromLatin1(sql), false);
                 QFAIL(qPrintable(QStringLiteral("the lab user could run: %1").arg(QLatin1String(sql))));

@@ -129,11 +129,11 @@ private slots:
         }
         QCOMPARE(old.isql(data), before);
         QCOMPARE(old.value("select max(VERSION) from ARVEXSCHEMA"), qint64(programSchemaVersion()));
-        QCOMPARE(old.value("select count(*) from ARVEXLOG"), 1LL);
+        // An entry for each step from version 3 on.
+        QCOMPARE(old.value("select count(*) from ARVEXLOG where ACTION = 'UPGRADE'"), qint64(programSchemaVersion() - 3));
         QCOMPARE(old.value(QStringLiteral("select count(*) from ARVEXLOG where ACTION = 'UPGRADE' and OLD_TEXT = '3' "
-                                          "and NEW_TEXT = '%3' and USER_NAME = '%1' and COMPUTER = '%2'")
-                               .arg(operatingSystemUser(), QSysInfo::machineHostName())
-                               .arg(programSchemaVersion())),
+                                          "and NEW_TEXT = '4' and USER_NAME = '%1' and COMPUTER = '%2'")
+                               .arg(operatingSystemUser(), QSysInfo::machineHostName())),
                  1LL);
         TestDatabase fresh;
         compareMetadata(metadata(old.path()), metadata(fresh.path()));
