@@ -18,9 +18,9 @@
 // Every figure counts only when what was timed did what it claims; a failed check ends the
 // benchmark with exit status 1. The lab user works through the lab role, as a lab's PCs do.
 
-#include "meter/MeterEmulator.h"
-#include "meter/MeterImport.h"
-#include "meter/MeterProtocol.h"
+#include "meter/emulator/MeterEmulator.h"
+#include "meter/download/MeterImport.h"
+#include "meter/link/MeterProtocol.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
 #include "store/DatasetModel.h"

@@ -3,7 +3,7 @@
 // copy of each result and the second says what it waited for; a delete made meanwhile on
 // another connection leaves no result without its object.
 
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "store/Connection.h"
 #include "support/LabServer.h"
 #include "support/ProgramFolder.h"

@@ -5,7 +5,7 @@
 
 #include "app/LabServer.h"
 #include "app/Program.h"
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "store/ChangeLog.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"

@@ -5,7 +5,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/Forms.h"
 #include "app/MainDivIV.h"
-#include "meter/MeterEmulator.h"
+#include "meter/emulator/MeterEmulator.h"
 #include "store/ObjectResultViews.h"
 #include "support/DatabaseDump.h"
 #include "support/LabServer.h"
