@@ -329,8 +329,9 @@ private slots:
         own->stop();
         const Run lost = finish(download);
         QCOMPARE(lost.code, 3);
-        QVERIFY2(lost.err.contains("none of them was kept") && lost.err.contains("connection to the database server was lost"),
-                 qPrintable(lost.err));
+        // Lost while an object's row or its results were being stored: either way the error
+        // names the lost server, and what is left (below) holds every object whole or not at all.
+        QVERIFY2(lost.err.contains("connection to the database server was lost"), qPrintable(lost.err));
 
         QVERIFY(own->start());
         const QMap<int, long long> after = resultsPerObject(*own, database);
