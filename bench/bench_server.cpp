@@ -21,6 +21,7 @@
 #include "meter/emulator/MeterEmulator.h"
 #include "meter/download/MeterImport.h"
 #include "meter/link/MeterProtocol.h"
+#include "report/MeasurementReport.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
 #include "store/DatasetModel.h"
@@ -258,36 +259,18 @@ int main(int argc, char *argv[])
     server->isql(large, QStringLiteral("update OBIEKTY set REZI2 = 1 where IDDEV = 17 and IDO_INDEV < 2;"
                                        "update WYNIKI set REZI1 = 1 where IDOB in (select IDOB from OBIEKTY where "
                                        "IDDEV = 17 and IDO_INDEV < 2); commit;"));
-    report::Report rep;
-    report::StoreReportDataset objects(QStringLiteral("frxDBObiekty"), s.FDQfrxObiekty);
-    report::StoreReportDataset results(QStringLiteral("frxDBWyniki"), s.FDQfrxWyniki);
-    report::UserReportDataset user(QStringLiteral("frxUserDataSet1"), {QStringLiteral("TempFF")});
-    int rows = 0;
-    auto next = [&] {
-        s.FDQfrxWyniki.close();
-        s.FDQfrxWyniki.setParam(0, s.FDQfrxObiekty.eof() ? 0 : s.FDQfrxObiekty.fieldValue(QStringLiteral("IDOB")).toInt());
-        s.FDQfrxWyniki.open();
-        rows += s.FDQfrxWyniki.rowCount();
-    };
-    objects.onNext = next;
-    user.onGetValue = [](const QString &, QVariant &v) { v = 0; };
-    rep.setDatasets({&objects, &results, &user});
-    rep.onBeforePrint = [](report::PrintObject &) {};
+    // The report use case the window and the command share.
+    report::MeasurementReport measurement(s.FDConnection1);
+    const QString path = QStringLiteral(ARVEX_APP_DIR "/ArvexPHrep_enT.fr3");
     std::vector<double> prepare;
     for (int run = 0; run < 5; ++run) {
-        rows = 0;
         clock.restart();
-        s.FDQfrxObiekty.close();
-        s.FDQfrxObiekty.setParam(0, s.currentDeviceKey());
-        s.FDQfrxObiekty.open();
-        objects.resetRun();
-        next();
-        rep.loadFromFile(QStringLiteral(ARVEX_APP_DIR "/ArvexPHrep_enT.fr3"));
-        rep.prepareReport();
+        measurement.load(report::ReportSelection::markedOf(s.currentDeviceKey()), path);
+        measurement.prepare();
         prepare.push_back(clock.nsecsElapsed() / 1e9);
     }
-    if (rows != 10000)
-        fail(QStringLiteral("the report took %1 rows").arg(rows));
+    if (measurement.objects().rowCount() != 2 || measurement.prepared().pages.empty())
+        fail(QStringLiteral("the report took %1 objects").arg(measurement.objects().rowCount()));
     std::printf("report_prepare_s %.3f\n", median(prepare));
     std::printf("peak_rss_mb %.0f\n", peakRssMb());
     return 0;
