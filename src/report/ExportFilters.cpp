@@ -1,5 +1,7 @@
 #include "report/ExportFilters.h"
 
+#include "report/DataExportWriters.h"
+
 #include "report/ExportOds.h"
 #include "report/ExportPdf.h"
 #include "report/ExportPlainText.h"
@@ -36,6 +38,54 @@ void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QS
     const ExportResult r = exportReport(report, kind, fileName, options);
     if (!r)
         throw ReportError(r.error);
+}
+
+namespace {
+
+// Gathers the pages and writes them whole at the end (the PDF and the text as printed).
+class WholeReportWriter : public PageWriter {
+public:
+    WholeReportWriter(ExportKind kind, QString fileName, ExportOptions options)
+        : kind_(kind), fileName_(std::move(fileName)), options_(std::move(options))
+    {
+    }
+    bool addPage(const PreparedPage &page) override
+    {
+        report_.pages << page;
+        return true;
+    }
+    ExportResult finish() override { return exportReport(report_, kind_, fileName_, options_); }
+
+private:
+    ExportKind kind_;
+    QString fileName_;
+    ExportOptions options_;
+    PreparedReport report_;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> openPageWriter(ExportKind kind, const QString &fileName, const ExportOptions &options,
+                                           const PageSource &source)
+{
+    switch (kind) {
+    case ExportKind::Xls:
+    case ExportKind::Ods:
+    case ExportKind::Csv:
+        return openDataExportWriter(kind, fileName, options, source);
+    case ExportKind::Pdf:
+    case ExportKind::SimpleText:
+        break;
+    }
+    return std::make_unique<WholeReportWriter>(kind, fileName, options);
+}
+
+ExportResult writePages(PageWriter &writer, const QVector<PreparedPage> &pages)
+{
+    for (const PreparedPage &page : pages)
+        if (!writer.addPage(page))
+            break;
+    return writer.finish();
 }
 
 std::optional<ExportKind> dataExportKindForFile(const QString &fileName)

@@ -3,6 +3,7 @@
 // the headless command: one entry point over the writers.
 
 #include "report/ExportFile.h"
+#include "report/PageWriter.h"
 #include "report/Prepared.h"
 
 #include <QList>
