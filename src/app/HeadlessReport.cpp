@@ -250,8 +250,7 @@ int runHeadlessReport(const QStringList &commandLine, const QString &programFold
                                             tidyCsvOptions(store, csvChoice, scale), options);
         } else {
             rep.report().stopRequested = stopRequested;
-            rep.prepare();
-            written = report::exportReport(rep.prepared(), kind, file, options);
+            written = rep.report().exportTo(kind, file, options);
         }
     } catch (const report::ReportStopped &) {
         endAfterSignal(out, err, file, false);

@@ -125,10 +125,9 @@ void TMainDivIVForm::btnExportPDFClick()
     LoadReportTemplate();
     // 3. The filter gets the chosen name.
     frxPDFExport1FileName = fileName;
-    // 4. Prepare, 5. write; no object count is tested, no message on success.
-    frxReport1->prepareReport();
-    report::exportReportOrRaise(frxReport1->preparedReport(), report::ExportKind::Pdf, frxPDFExport1FileName,
-                                {arvex::lang::languageCode(GetActLangNbr())});
+    // 4. Prepare and write, each page as it is laid out; no object count is tested, no
+    // message on success.
+    frxReport1->exportToOrRaise(report::ExportKind::Pdf, frxPDFExport1FileName, {arvex::lang::languageCode(GetActLangNbr())});
 }
 
 void TMainDivIVForm::btnExportXLSClick()
@@ -169,9 +168,8 @@ void TMainDivIVForm::btnExportXLSClick()
     default:
         break;
     }
-    // 5. The filter gets the chosen name, 6. prepare, 7. write.
+    // 5. The filter gets the chosen name, 6. prepare and write, each page as it is laid out.
     *filterName = fileName;
-    frxReport1->prepareReport();
     // Text files in the code page of the interface language.
-    report::exportReportOrRaise(frxReport1->preparedReport(), kind, *filterName, {arvex::lang::languageCode(GetActLangNbr())});
+    frxReport1->exportToOrRaise(kind, *filterName, {arvex::lang::languageCode(GetActLangNbr())});
 }

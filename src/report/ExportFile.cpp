@@ -39,36 +39,66 @@ QString cannotCreateFileMessage(const QString &fileName, const QString &reason)
     return text;
 }
 
+ExportFileWriter::ExportFileWriter(QString fileName) : fileName_(std::move(fileName)) {}
+
+ExportFileWriter::~ExportFileWriter() = default; // QSaveFile removes its uncommitted file
+
+ExportResult ExportFileWriter::open()
+{
+    if (fileName_.isEmpty())
+        return ExportResult::failure(cannotCreateFileMessage(fileName_, QStringLiteral("No file name given.")));
+    file_ = std::make_unique<QSaveFile>(fileName_);
+    if (!file_->open(QIODevice::WriteOnly))
+        return ExportResult::failure(cannotCreateFileMessage(fileName_, file_->errorString()));
+    errno = 0;
+    return {};
+}
+
+QIODevice &ExportFileWriter::device() { return *file_; }
+
+bool ExportFileWriter::failed() const { return !file_ || file_->error() != QFileDevice::NoError; }
+
+ExportResult ExportFileWriter::fail(const QString &reason)
+{
+    // The device's own reason (a full disk) is taken before cancelling, which would replace it
+    // with "Writing canceled by application".
+    const int systemError = errno;
+    QString why = reason;
+    if (file_) {
+        if (why.isEmpty())
+            why = writeFailure(*file_, systemError);
+        file_->cancelWriting();
+    }
+    return ExportResult::failure(cannotCreateFileMessage(fileName_, why));
+}
+
+ExportResult ExportFileWriter::commit(const ExportOptions &options)
+{
+    if (failed())
+        return fail();
+    // The last buffered bytes go out here: QSaveFile's commit does not look at a failed flush
+    // (a full disk) and would put a cut file under the chosen name.
+    errno = 0;
+    if (!file_->flush() || file_->error() != QFileDevice::NoError)
+        return fail();
+    // The last moment a stop leaves the earlier file as it was.
+    options.checkStop();
+    if (!file_->commit())
+        return ExportResult::failure(cannotCreateFileMessage(fileName_, file_->errorString()));
+    return {};
+}
+
 ExportResult writeExportFile(const QString &fileName,
                              const std::function<bool(QIODevice &device, QString &reason)> &write,
                              const ExportOptions &options)
 {
-    if (fileName.isEmpty())
-        return ExportResult::failure(cannotCreateFileMessage(fileName, QStringLiteral("No file name given.")));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return ExportResult::failure(cannotCreateFileMessage(fileName, file.errorString()));
-    // The device's own reason (a full disk) is taken before cancelling, which would replace it
-    // with "Writing canceled by application".
-    auto fail = [&](const QString &reason) {
-        const QString why = reason.isEmpty() ? writeFailure(file, errno) : reason;
-        file.cancelWriting();
-        return ExportResult::failure(cannotCreateFileMessage(fileName, why));
-    };
+    ExportFileWriter file(fileName);
+    if (ExportResult opened = file.open(); !opened)
+        return opened;
     QString reason;
-    errno = 0;
-    if (!write(file, reason))
-        return fail(file.error() != QFileDevice::NoError || reason.isEmpty() ? QString() : reason);
-    // The last buffered bytes go out here: QSaveFile's commit does not look at a failed flush
-    // (a full disk) and would put a cut file under the chosen name.
-    errno = 0;
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        return fail(QString());
-    // The last moment a stop leaves the earlier file as it was.
-    options.checkStop();
-    if (!file.commit())
-        return ExportResult::failure(cannotCreateFileMessage(fileName, file.errorString()));
-    return {};
+    if (!write(file.device(), reason))
+        return file.fail(file.failed() ? QString() : reason);
+    return file.commit(options);
 }
 
 ExportResult nothingToExport(const QString &fileName)

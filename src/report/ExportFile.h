@@ -6,8 +6,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QIODevice;
+class QSaveFile;
 
 namespace report {
 
@@ -37,6 +39,33 @@ struct ExportOptions {
 
 // "Cannot create file "<name>". <reason>": the message of every export that cannot be written.
 QString cannotCreateFileMessage(const QString &fileName, const QString &reason);
+
+// An export file written piece by piece (a writer that takes pages as they come): open() makes
+// the temporary file beside the chosen name, device() takes the content, commit() puts it
+// under the chosen name. Destroyed without a commit (a failure, a stop, an exception on the
+// way), it removes the temporary file and leaves an existing file of that name as it was.
+class ExportFileWriter {
+public:
+    explicit ExportFileWriter(QString fileName);
+    ~ExportFileWriter();
+    ExportFileWriter(const ExportFileWriter &) = delete;
+    ExportFileWriter &operator=(const ExportFileWriter &) = delete;
+
+    ExportResult open();
+    QIODevice &device();
+    // The device has failed (a full disk): nothing more is worth writing.
+    bool failed() const;
+    // Gives up: the message names the file and `reason`, or the device's own reason (read
+    // right after the failing write) when `reason` is empty.
+    ExportResult fail(const QString &reason = QString());
+    // Writes the last buffered bytes, asks for a stop a last time (ReportStopped), and
+    // renames the file to its name.
+    ExportResult commit(const ExportOptions &options);
+
+private:
+    QString fileName_;
+    std::unique_ptr<QSaveFile> file_;
+};
 
 // Opens a file beside fileName, lets write() fill it, and renames it to fileName. write()
 // returns false with a reason to give up; a device error (a full disk) is caught as well and

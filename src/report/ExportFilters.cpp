@@ -8,6 +8,7 @@
 #include "report/ExportText.h"
 #include "report/ExportXls.h"
 #include "report/Report.h"
+#include "report/ReportEngine.h"
 #include "report/ReportTemplate.h"
 
 #include <QFileInfo>
@@ -42,7 +43,7 @@ void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QS
 
 namespace {
 
-// Gathers the pages and writes them whole at the end (the PDF and the text as printed).
+// Gathers the pages and writes them whole at the end (the text as printed).
 class WholeReportWriter : public PageWriter {
 public:
     WholeReportWriter(ExportKind kind, QString fileName, ExportOptions options)
@@ -74,10 +75,25 @@ std::unique_ptr<PageWriter> openPageWriter(ExportKind kind, const QString &fileN
     case ExportKind::Csv:
         return openDataExportWriter(kind, fileName, options, source);
     case ExportKind::Pdf:
+        return openPdfWriter(fileName, source.layout ? source.layout->title : QString(), options);
     case ExportKind::SimpleText:
         break;
     }
     return std::make_unique<WholeReportWriter>(kind, fileName, options);
+}
+
+bool needsPageTotal(ExportKind kind, const ReportTemplate &tpl)
+{
+    switch (kind) {
+    case ExportKind::Xls:
+    case ExportKind::Ods:
+    case ExportKind::Csv:
+        return usesTotalPages(tpl, [](BandKind band) { return isDataBand(band) || band == BandKind::DetailHeader; });
+    case ExportKind::Pdf:
+    case ExportKind::SimpleText:
+        break;
+    }
+    return usesTotalPages(tpl, [](BandKind) { return true; });
 }
 
 ExportResult writePages(PageWriter &writer, const QVector<PreparedPage> &pages)

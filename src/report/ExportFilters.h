@@ -29,6 +29,11 @@ ExportResult exportReport(const PreparedReport &report, ExportKind kind, const Q
 void exportReportOrRaise(const PreparedReport &report, ExportKind kind, const QString &fileName,
                          const ExportOptions &options = {});
 
+// Whether the pages of an export of this kind show a text that uses [TotalPages#], so that
+// the pages must be counted before they are laid out for it (the data exports keep only the
+// data bands and the captions above them).
+bool needsPageTotal(ExportKind kind, const ReportTemplate &tpl);
+
 // The data export's kind from a file name's extension (.xls, .ods, .txt, any letter case).
 std::optional<ExportKind> dataExportKindForFile(const QString &fileName);
 

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <optional>
+
 namespace report {
 
 namespace {
@@ -50,39 +52,97 @@ QByteArray xmpMetadata(const QString &title)
 
 QString exportCreatorName() { return QStringLiteral("ARVEX TECHNOLOGY pH meter program 1.07"); }
 
-ExportResult exportPdf(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
-{
-    return writeExportFile(fileName, [&](QIODevice &device, QString &reason) {
-        QPdfWriter writer(&device);
-        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
-        writer.setResolution(1200);
-        writer.setTitle(report.title);
-        writer.setCreator(exportCreatorName());
-        writer.setDocumentXmpMetadata(xmpMetadata(report.title));
-        QVector<PreparedPage> pages = report.pages;
-        if (pages.isEmpty())
-            pages << PreparedPage(); // a document has at least one page
-        writer.setPageLayout(layoutFor(pages.first()));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            reason = QStringLiteral("The PDF document could not be started.");
+namespace {
+
+class PdfWriter : public PageWriter {
+public:
+    PdfWriter(const QString &fileName, QString title, ExportOptions options)
+        : file_(fileName), title_(std::move(title)), options_(std::move(options))
+    {
+        // At once, so that a file that cannot be made is told before any page is laid out.
+        if (ExportResult opened = file_.open(); !opened)
+            failure_ = opened;
+    }
+
+    bool addPage(const PreparedPage &page) override
+    {
+        if (failure_)
+            return false;
+        options_.checkStop();
+        if (!pdf_ ? start(page) : next(page))
+            paint(page);
+        // A failing device (a full disk) ends the document at the page it failed on.
+        if (!failure_ && file_.failed())
+            failure_ = file_.fail();
+        return !failure_;
+    }
+
+    ExportResult finish() override
+    {
+        if (!failure_ && !pdf_ && start(PreparedPage())) // a document has at least one page
+            paint(PreparedPage());
+        if (failure_)
+            return *failure_;
+        if (!painter_.end())
+            return file_.fail(QStringLiteral("The PDF document could not be completed."));
+        pdf_.reset();
+        return file_.commit(options_);
+    }
+
+private:
+    bool start(const PreparedPage &first)
+    {
+        pdf_ = std::make_unique<QPdfWriter>(&file_.device());
+        pdf_->setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+        pdf_->setResolution(1200);
+        pdf_->setTitle(title_);
+        pdf_->setCreator(exportCreatorName());
+        pdf_->setDocumentXmpMetadata(xmpMetadata(title_));
+        pdf_->setPageLayout(layoutFor(first));
+        if (!painter_.begin(pdf_.get())) {
+            failure_ = file_.fail(QStringLiteral("The PDF document could not be started."));
             return false;
         }
-        for (int i = 0; i < pages.size(); ++i) {
-            options.checkStop();
-            if (i > 0) {
-                writer.setPageLayout(layoutFor(pages[i]));
-                if (!writer.newPage()) {
-                    reason = QStringLiteral("A new page could not be started.");
-                    return false;
-                }
-            }
-            const QSizeF mm = pages[i].sizeMm;
-            const double dotsPerMm = writer.resolution() / 25.4;
-            PaintPage(painter, pages[i], QRectF(0, 0, mm.width() * dotsPerMm, mm.height() * dotsPerMm));
+        return true;
+    }
+
+    bool next(const PreparedPage &page)
+    {
+        pdf_->setPageLayout(layoutFor(page));
+        if (!pdf_->newPage()) {
+            failure_ = file_.fail(QStringLiteral("A new page could not be started."));
+            return false;
         }
-        return painter.end();
-    }, options);
+        return true;
+    }
+
+    void paint(const PreparedPage &page)
+    {
+        const QSizeF mm = page.sizeMm;
+        const double dotsPerMm = pdf_->resolution() / 25.4;
+        PaintPage(painter_, page, QRectF(0, 0, mm.width() * dotsPerMm, mm.height() * dotsPerMm));
+    }
+
+    // Declared in the order they are built; destroyed the other way round, the painter first.
+    ExportFileWriter file_;
+    QString title_;
+    ExportOptions options_;
+    std::unique_ptr<QPdfWriter> pdf_;
+    QPainter painter_;
+    std::optional<ExportResult> failure_;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> openPdfWriter(const QString &fileName, const QString &title, const ExportOptions &options)
+{
+    return std::make_unique<PdfWriter>(fileName, title, options);
+}
+
+ExportResult exportPdf(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
+{
+    const std::unique_ptr<PageWriter> writer = openPdfWriter(fileName, report.title, options);
+    return writePages(*writer, report.pages);
 }
 
 } // namespace report

@@ -1,5 +1,8 @@
 #include "Report.h"
 
+#include "ExportFilters.h"
+#include "PageWriter.h"
+
 #include "ReportPreview.h"
 #include "ReportPrint.h"
 
@@ -37,6 +40,48 @@ void Report::prepareReport()
     opt.beforePrint = onBeforePrint;
     opt.stopRequested = stopRequested;
     prepared_ = report::prepareReport(template_, datasets_, opt);
+}
+
+namespace {
+
+// A writer that could not take a page: the preparation ends, and the writer says why.
+struct WriterGaveUp {};
+
+} // namespace
+
+ExportResult Report::exportTo(ExportKind kind, const QString &fileName, const ExportOptions &options)
+{
+    prepared_ = PreparedReport{};
+    const std::unique_ptr<PageWriter> writer = openPageWriter(kind, fileName, options, PageSource{&template_, nullptr});
+    PrepareOptions opt;
+    opt.beforePrint = onBeforePrint;
+    opt.stopRequested = [this, &options] { return (stopRequested && stopRequested()) || options.stopNow(); };
+    if (needsPageTotal(kind, template_)) {
+        PrepareOptions count = opt;
+        count.layoutOnly = true;
+        count.pageSink = [&opt](PreparedPage &) { ++opt.totalPages; };
+        if (onBeforePrepare)
+            onBeforePrepare();
+        report::prepareReport(template_, datasets_, count);
+    }
+    if (onBeforePrepare)
+        onBeforePrepare();
+    opt.pageSink = [&writer](PreparedPage &page) {
+        if (!writer->addPage(page))
+            throw WriterGaveUp();
+    };
+    try {
+        report::prepareReport(template_, datasets_, opt);
+    } catch (const WriterGaveUp &) {
+    }
+    return writer->finish();
+}
+
+void Report::exportToOrRaise(ExportKind kind, const QString &fileName, const ExportOptions &options)
+{
+    const ExportResult r = exportTo(kind, fileName, options);
+    if (!r)
+        throw ReportError(r.error);
 }
 
 void Report::showReport(QWidget *parent)

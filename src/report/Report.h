@@ -2,6 +2,7 @@
 // The report component: holds the template loaded last, the datasets it may use, the
 // before-print handler and the pages prepared last; prepares, shows, prints and exports.
 
+#include "ExportFile.h"
 #include "Prepared.h"
 #include "ReportEngine.h"
 #include "ReportTemplate.h"
@@ -17,6 +18,7 @@ class QWidget;
 namespace report {
 
 class ReportDataset;
+enum class ExportKind;
 
 // An export filter offered by the preview: a name, a file-dialog filter and the writer.
 struct ExportFilter {
@@ -53,6 +55,16 @@ public:
     void prepareReport();
     const PreparedReport &preparedReport() const { return prepared_; }
     void setPreparedReport(const PreparedReport &r) { prepared_ = r; }
+
+    // Lays the pages out and hands each to the writer of `kind` as soon as it is finished, so
+    // that no more than a page is held, whatever the report's length (the pages prepared
+    // before are dropped). Where the export shows the page total ("Page N of M") the pages
+    // are counted first, in a pass that only lays them out. A stop (this report's or the
+    // options') raises ReportStopped, a template or data error ReportError; either leaves an
+    // existing file of that name as it was.
+    ExportResult exportTo(ExportKind kind, const QString &fileName, const ExportOptions &options = {});
+    // The same, raising ReportError with the message when the file cannot be written.
+    void exportToOrRaise(ExportKind kind, const QString &fileName, const ExportOptions &options = {});
 
     // Prepares, then shows the preview window (modal) until the user closes it.
     void showReport(QWidget *parent = nullptr);

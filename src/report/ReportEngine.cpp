@@ -112,7 +112,8 @@ public:
             place(b);
         }
         finishPage();
-        resolveDeferred();
+        if (!opt_.pageSink)
+            resolveDeferred();
         PreparedReport r;
         r.title = t_.title;
         r.pages = std::move(pages_);
@@ -262,14 +263,6 @@ private:
         const int serial = serial_++;
         bool grown = false;
         for (const TemplateObject &o : band.objects) {
-            PrintObject sender;
-            sender.name = o.name;
-            sender.kind = o.kind;
-            sender.widthPx = mmToPx(o.rectMm.width());
-            sender.heightPx = mmToPx(o.rectMm.height());
-            if (opt_.beforePrint)
-                opt_.beforePrint(sender);
-
             PreparedObject p;
             p.kind = o.kind;
             p.band = band.kind;
@@ -278,6 +271,18 @@ private:
             p.rectMm = o.rectMm;
             p.style = o.style;
             p.fill2 = o.fill2;
+            if (opt_.layoutOnly && !(o.kind == PreparedObject::Kind::Text && o.stretch)) {
+                b.objects << std::move(p);
+                continue;
+            }
+            PrintObject sender;
+            sender.name = o.name;
+            sender.kind = o.kind;
+            sender.widthPx = mmToPx(o.rectMm.width());
+            sender.heightPx = mmToPx(o.rectMm.height());
+            if (opt_.beforePrint && !opt_.layoutOnly)
+                opt_.beforePrint(sender);
+
             if (o.kind == PreparedObject::Kind::Picture) {
                 if (sender.hasPicture())
                     p.picture = *sender.picture;
@@ -374,10 +379,10 @@ private:
         PreparedPage p;
         p.sizeMm = pageSize_;
         pages_ << p;
-        ctx_.page = int(pages_.size());
+        ctx_.page = ++pageCount_;
         y_ = t_.page.topMm;
         pageHasContent_ = false;
-        if (pages_.size() == 1)
+        if (pageCount_ == 1)
             if (const TemplateBand *title = t_.band(BandKind::ReportTitle)) {
                 BandInstance b = render(*title);
                 put(b, y_);
@@ -396,6 +401,10 @@ private:
         if (footer_) {
             BandInstance b = render(*footer_);
             put(b, t_.page.sizeMm.height() - t_.page.bottomMm - footer_->heightMm, false);
+        }
+        if (opt_.pageSink) {
+            opt_.pageSink(page());
+            pages_.clear();
         }
     }
 
@@ -470,38 +479,49 @@ private:
             page().objects << std::move(o);
         }
         for (const BandInstance::Deferred &d : b.deferred)
-            if (moved.contains(d.object))
-                deferred_.push_back({int(pages_.size()) - 1, moved.value(d.object), d.source, d.parts});
+            if (moved.contains(d.object)) {
+                const Pending pending{pageCount_, moved.value(d.object), d.source, d.parts};
+                if (opt_.totalPages > 0)
+                    complete(pending, opt_.totalPages);
+                else if (!opt_.pageSink)
+                    deferred_.push_back(pending);
+            }
     }
 
     void resolveDeferred()
     {
-        ExprContext c = ctx_;
-        c.totalPages = int(pages_.size());
-        for (const Pending &d : deferred_) {
-            c.page = d.page + 1;
-            const CompiledText &ct = d.source->compiled;
-            QStringList parts = d.parts;
-            PreparedObject &o = pages_[d.page].objects[d.object];
-            for (int i = 0; i < int(ct.parts().size()); ++i) {
-                const int e = ct.parts()[i].expr;
-                if (e >= 0 && ct.expressions()[e].usesTotalPages()) {
-                    const QVariant v = evaluate(*d.source, ct.expressions()[e], c);
-                    if (ct.isSingleExpression())
-                        o.raw = v;
-                    parts[i] = formatValue(v, d.source->format, locale_);
-                }
-            }
-            o.text = joined(*d.source, parts);
-        }
+        for (const Pending &d : deferred_)
+            complete(d, pageCount_);
     }
 
     struct Pending {
-        int page;
+        int page; // from 1
         int object;
         const TemplateObject *source;
         QStringList parts;
     };
+
+    // Completes a text laid out without the page total. Its page is the one it was placed on
+    // (the last page kept when the pages go to a sink).
+    void complete(const Pending &d, int totalPages)
+    {
+        ExprContext c = ctx_;
+        c.totalPages = totalPages;
+        c.page = d.page;
+        const CompiledText &ct = d.source->compiled;
+        QStringList parts = d.parts;
+        PreparedObject &o = (d.page == pageCount_ ? page() : pages_[d.page - 1]).objects[d.object];
+        for (int i = 0; i < int(ct.parts().size()); ++i) {
+            const int e = ct.parts()[i].expr;
+            if (e >= 0 && ct.expressions()[e].usesTotalPages()) {
+                const QVariant v = evaluate(*d.source, ct.expressions()[e], c);
+                if (ct.isSingleExpression())
+                    o.raw = v;
+                parts[i] = formatValue(v, d.source->format, locale_);
+            }
+        }
+        o.text = joined(*d.source, parts);
+    }
 
     const ReportTemplate &t_;
     const PrepareOptions &opt_;
@@ -521,6 +541,7 @@ private:
     bool pageHasContent_ = false;
     bool continuing_ = false; // placing a master record's detail rows after its first
     int serial_ = 0;
+    int pageCount_ = 0;       // pages begun
 };
 
 const char *kindName(PreparedObject::Kind k)
@@ -543,6 +564,19 @@ PreparedReport prepareReport(const ReportTemplate &tpl, const QList<ReportDatase
     if (tpl.isEmpty())
         return PreparedReport{};
     return Engine(tpl, datasets, options).run();
+}
+
+bool usesTotalPages(const ReportTemplate &tpl, const std::function<bool(BandKind)> &printed)
+{
+    for (const TemplateBand &band : tpl.bands) {
+        if (!printed(band.kind))
+            continue;
+        for (const TemplateObject &o : band.objects)
+            for (const Expression &e : o.compiled.expressions())
+                if (e.usesTotalPages())
+                    return true;
+    }
+    return false;
 }
 
 QString dumpPreparedReport(const PreparedReport &report)

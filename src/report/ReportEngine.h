@@ -34,7 +34,23 @@ struct PrepareOptions {
     std::function<void(PrintObject &sender)> beforePrint;
     // Asked before every band is laid out; true stops the preparation (ReportStopped).
     std::function<bool()> stopRequested;
+    // Given, each page is handed to it as soon as it is finished (after its page footer) and
+    // then dropped: the prepared report returned holds no pages, and memory stays that of one
+    // page whatever the report's length. An exception it raises ends the preparation.
+    std::function<void(PreparedPage &page)> pageSink;
+    // The number of pages when known beforehand (a pass that only counted them): texts that
+    // use [TotalPages#] are then completed as they are laid out. Unknown (0) without a page
+    // sink, they are completed at the end over the kept pages; unknown with a page sink, their
+    // page total stays empty.
+    int totalPages = 0;
+    // Only the layout is wanted (a pass that counts the pages): texts that do not grow are
+    // left empty, pictures are not made and the before-print handler is not called, since
+    // none of them moves a band. The pages are those of a full preparation otherwise.
+    bool layoutOnly = false;
 };
+
+// Whether a text on one of the bands `printed` accepts uses [TotalPages#].
+bool usesTotalPages(const ReportTemplate &tpl, const std::function<bool(BandKind)> &printed);
 
 // The preparation stopped because PrepareOptions::stopRequested asked it to.
 class ReportStopped : public std::exception {

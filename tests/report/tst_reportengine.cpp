@@ -1,6 +1,9 @@
 // The band engine and the expressions without a database: pagination read back from text
-// dumps of the prepared pages, and expressions with their display formats per language.
+// dumps of the prepared pages, and expressions with their display formats per language; the
+// pages handed on as they are laid out, and the PDF written from them.
 
+#include "report/ExportFilters.h"
+#include "report/ExportPdf.h"
 #include "report/Paint.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
@@ -8,10 +11,14 @@
 #include "report/ReportExpr.h"
 #include "report/ReportTemplate.h"
 
+#include "support/FileReaders.h"
+
 #include <QtTest>
 #include <QElapsedTimer>
+#include <csignal>
 #include <ctime>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace report;
 
@@ -113,6 +120,18 @@ void setZone(const QByteArray &tz)
 {
     qputenv("TZ", tz);
     tzset();
+}
+
+// Objects whose rows go on over continuation pages (with their headers again), one without
+// rows, a summary, and "Page N of M" in every page footer.
+QByteArray continuedTemplate()
+{
+    return pageTemplate(band("MasterData", 10, "[<M.\"NAME\">]", "M")
+                        + "<band kind=\"DetailHeader\" height=\"5\" reprint=\"true\"><text name=\"T\" width=\"80\" "
+                          "height=\"5\">DH</text></band>"
+                        + band("ContinuationHeader", 5, "[<M.\"NAME\">] cont.") + band("DetailData", 10, "[<D.\"N\">]", "D")
+                        + band("DetailFooter", 5, "DF [COUNT(DetailData)]") + band("DetailEmpty", 5, "none")
+                        + band("ReportSummary", 10, "S [Page#] of [TotalPages#]"));
 }
 
 } // namespace
@@ -519,6 +538,140 @@ private slots:
             }
             QVERIFY(clock.elapsed() < 2000);
         }
+    }
+
+    // With a page sink no page is kept, and the pages handed on are those prepared whole,
+    // once the total is counted by a pass that only lays the pages out.
+    void pagesHandedOnAsTheyAreLaidOut()
+    {
+        Data data;
+        data.details = {6, 0, 14, 1, 3};
+        const ReportTemplate t = parseTemplate(continuedTemplate());
+        const PreparedReport whole = prepareReport(t, {&data.master, &data.detail});
+        QVERIFY(whole.pages.size() >= 5);
+
+        PrepareOptions count;
+        count.layoutOnly = true;
+        count.pageSink = [&](PreparedPage &) { ++count.totalPages; };
+        QVERIFY(prepareReport(t, {&data.master, &data.detail}, count).pages.isEmpty());
+        QCOMPARE(count.totalPages, whole.pages.size());
+
+        PreparedReport streamed;
+        PrepareOptions options;
+        options.totalPages = count.totalPages;
+        options.pageSink = [&](PreparedPage &page) { streamed.pages << page; };
+        QVERIFY(prepareReport(t, {&data.master, &data.detail}, options).pages.isEmpty());
+        QCOMPARE(dumpPreparedReport(streamed), dumpPreparedReport(whole));
+        QVERIFY(dumpPreparedReport(streamed).contains(QStringLiteral("\"F2/%1\"").arg(whole.pages.size())));
+
+        // Without the total, a text that needs it is laid out without it.
+        PreparedReport unknown;
+        options.totalPages = 0;
+        options.pageSink = [&](PreparedPage &page) { unknown.pages << page; };
+        prepareReport(t, {&data.master, &data.detail}, options);
+        QVERIFY(dumpPreparedReport(unknown).contains(QStringLiteral("\"F2/\"")));
+    }
+
+    // The PDF written page by page as the report is laid out reads as the one written from
+    // the prepared pages: the same pages and texts, "Page N of M" right, fonts embedded.
+    void streamedPdfReadsAsThePreparedOne()
+    {
+        Data data;
+        data.details = {6, 0, 14, 1, 3};
+        Report rep;
+        rep.reportTemplate() = parseTemplate(continuedTemplate());
+        rep.reportTemplate().title = QStringLiteral("Streamed");
+        rep.setDatasets({&data.master, &data.detail});
+        QTemporaryDir dir;
+        const QString prepared = dir.filePath("prepared.pdf"), streamed = dir.filePath("streamed.pdf");
+        rep.prepareReport();
+        const int pages = int(rep.preparedReport().pages.size());
+        QVERIFY(exportPdf(rep.preparedReport(), prepared));
+        const ExportResult r = rep.exportTo(ExportKind::Pdf, streamed);
+        QVERIFY2(r, qPrintable(r.error));
+        QVERIFY(rep.preparedReport().pages.isEmpty());
+
+        const QString text = readers::pdfText(streamed);
+        QCOMPARE(text, readers::pdfText(prepared));
+        QVERIFY2(text.contains(QStringLiteral("F1/%1").arg(pages)) && text.contains(QStringLiteral("F%1/%1").arg(pages))
+                     && text.contains(QStringLiteral("S %1 of %1").arg(pages)) && text.contains("C cont."),
+                 qPrintable(text));
+        const QString info = readers::pdfInfo(streamed);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages: +%1\n").arg(pages))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression("Title: +Streamed\n")), qPrintable(info));
+        QProcess fonts;
+        fonts.start("pdffonts", {streamed});
+        QVERIFY(fonts.waitForFinished());
+        const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() > 2, qPrintable(lines.join('\n'))); // a header of two lines, then the fonts
+        for (const QString &line : lines.mid(2))
+            QVERIFY2(line.contains(QRegularExpression(" yes +(yes|no) +(yes|no) +\\d+ +\\d+$")), qPrintable(line)); // embedded
+    }
+
+    // A stop or a file that cannot be written part way leaves no file, and an earlier file
+    // of that name as it was.
+    void streamedExportLeavesTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("stop after some pages") << "stop";
+        QTest::newRow("file too large for the disk") << "limit";
+        QTest::newRow("folder missing") << "folder";
+    }
+    void streamedExportLeavesTheEarlierFile()
+    {
+        QFETCH(QString, failure);
+        Data data;
+        data.details = {400};
+        Report rep;
+        rep.reportTemplate() = parseTemplate(continuedTemplate());
+        rep.setDatasets({&data.master, &data.detail});
+        QTemporaryDir dir;
+        const QString file = failure == "folder" ? dir.filePath("gone/r.pdf") : dir.filePath("r.pdf");
+        if (failure != "folder") {
+            QFile earlier(file);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier export");
+        }
+        // A stop half way through the pages written (after the pass that counts them).
+        int bands = 0;
+        PrepareOptions counting;
+        counting.stopRequested = [&] { return ++bands < 0; };
+        prepareReport(rep.reportTemplate(), rep.datasets(), counting);
+        const int stopAt = bands * 3 / 2;
+        bands = 0;
+        ExportOptions options;
+        options.stopRequested = [&] { return failure == "stop" && ++bands > stopAt; };
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (failure == "limit") {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 20000;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ExportResult r;
+        bool stopped = false;
+        try {
+            r = rep.exportTo(ExportKind::Pdf, file, options);
+        } catch (const ReportStopped &) {
+            stopped = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(stopped, failure == "stop");
+        if (!stopped) {
+            QVERIFY(!r.ok);
+            QVERIFY2(r.error.startsWith(QStringLiteral("Cannot create file \"%1\".").arg(file)), qPrintable(r.error));
+        }
+        if (failure == "limit")
+            QVERIFY2(r.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(r.error));
+        if (failure == "folder") {
+            QVERIFY(!QFileInfo::exists(file));
+            return;
+        }
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier export"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"r.pdf"});
     }
 
     void preparedReportSurvivesSaveAndOpen()
