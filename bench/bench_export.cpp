@@ -1,21 +1,26 @@
-// The exports of a meter's marked results, prepared from the English report template by the
-// report engine, then written by each filter. Each format is written by a process of its own
-// (this program started again), so that its peak memory is its own: what a user running the
-// export command for that format meets.
+// The exports of a meter's marked results from the English report template, the way the export
+// command writes them: each page handed to the format's writer as the engine lays it out (the
+// PDF's pages counted first, for its "Page N of M"). Each format is written by a process of its
+// own (this program started again), so that its peak memory is its own: what a user running
+// the export command for that format meets.
 //
 //   bench_export            20 objects of 500 results (10,000 rows)
 //   bench_export --full     a full meter: 256 objects of 5,000 results (1,280,000 rows)
+//   --whole                 also each format the earlier way: every page prepared and kept,
+//                           then written (the preview's export), for comparison in one run
 //
-// Prints, for each format F of pdf, xls, ods, txt:
-//   F_prepare_s     preparing the report's pages from the database
-//   F_s             writing the prepared report to the file
-//   F_peak_rss_mb   the peak resident memory of the process that prepared and wrote it
-// and the pages prepared and the rows.
+// Prints, for each format F of txt, xls, ods, csv (the tidy CSV, which reads the datasets
+// without pages) and pdf:
+//   F_s             preparing and writing the file, from the loaded template to the file
+//   F_peak_rss_mb   the peak resident memory of the process that wrote it
+// and with --whole F_whole_prepare_s, F_whole_s (both, preparing then writing the kept pages),
+// F_whole_peak_rss_mb and the pages; the rows.
 
 #include "app/Fonts.h"
 #include "support/BenchFigures.h"
 #include "chart/ChartPaint.h"
 #include "chart/ChartState.h"
+#include "report/ExportCsv.h"
 #include "report/ExportFilters.h"
 #include "report/MeasurementReport.h"
 #include "store/Connection.h"
@@ -69,9 +74,9 @@ void fill(const TestDatabase &db, int objects, int resultsPerObject)
                     .arg(PhMeterDeviceKey));
 }
 
-// One format: prepares the report of the database's marked objects and writes it, printing
-// the figures of this process.
-int writeOne(const QString &database, const QString &format, const QString &outFile)
+// One format: writes the report of the database's marked objects, printing the figures of
+// this process.
+int writeOne(const QString &database, const QString &format, const QString &outFile, bool whole)
 {
     const std::map<QString, report::ExportKind> kinds{{"pdf", report::ExportKind::Pdf},
                                                       {"xls", report::ExportKind::Xls},
@@ -87,22 +92,32 @@ int writeOne(const QString &database, const QString &format, const QString &outF
     rep.paintChart = [&](QPainter &p, QSize size) {
         chart::PaintChart(p, QRectF(QPointF(0, 0), QSizeF(size)), chartState, QLocale(QStringLiteral("en")));
     };
+    rep.load(report::ReportSelection::markedOf(PhMeterDeviceKey), TestDatabase::appDir() + QStringLiteral("/ArvexPHrep_enT.fr3"));
+    const QByteArray name = format.toLatin1() + (whole ? "_whole" : "");
 
     QElapsedTimer clock;
     clock.start();
-    rep.load(report::ReportSelection::markedOf(PhMeterDeviceKey), TestDatabase::appDir() + QStringLiteral("/ArvexPHrep_enT.fr3"));
-    rep.prepare();
-    const double prepare = clock.elapsed() / 1000.0;
-    const qsizetype pages = rep.prepared().pages.size();
-    clock.restart();
-    const report::ExportResult r = report::exportReport(rep.prepared(), kinds.at(format), outFile);
-    const double write = clock.elapsed() / 1000.0;
+    report::ExportResult r;
+    long long pages = 0;
+    if (format == QLatin1String("csv")) {
+        r = report::exportTidyCsv(rep.objectsData(), rep.resultsData(), outFile, report::CsvOptions{});
+    } else if (whole) {
+        rep.prepare();
+        pages = rep.prepared().pages.size();
+        std::printf("%s_prepare_s %.2f\n", name.constData(), clock.elapsed() / 1000.0);
+        clock.restart();
+        r = report::exportReport(rep.prepared(), kinds.at(format), outFile);
+    } else {
+        r = rep.report().exportTo(kinds.at(format), outFile);
+    }
+    const double seconds = clock.elapsed() / 1000.0;
     if (!r) {
         std::fprintf(stderr, "%s\n", qPrintable(r.error));
         return 1;
     }
-    std::printf("pages %lld\n%s_prepare_s %.2f\n%s_s %.2f\n%s_peak_rss_mb %.0f\n", (long long)pages, qPrintable(format),
-                prepare, qPrintable(format), write, qPrintable(format), peakRssMb());
+    if (pages > 0)
+        std::printf("pages %lld\n", pages);
+    std::printf("%s_s %.2f\n%s_peak_rss_mb %.0f\n", name.constData(), seconds, name.constData(), peakRssMb());
     return 0;
 }
 
@@ -117,11 +132,12 @@ int main(int argc, char *argv[])
     arvex::app::registerTahoma();
     const QStringList args = app.arguments();
 
-    // The child: --write FORMAT DATABASE FILE
-    if (args.size() == 5 && args[1] == QLatin1String("--write"))
-        return writeOne(args[3], args[2], args[4]);
+    // The child: --write FORMAT DATABASE FILE [--whole]
+    if (args.size() >= 5 && args[1] == QLatin1String("--write"))
+        return writeOne(args[3], args[2], args[4], args.size() > 5 && args[5] == QLatin1String("--whole"));
 
     const bool full = args.contains(QStringLiteral("--full"));
+    const bool alsoWhole = args.contains(QStringLiteral("--whole"));
     const int objects = full ? 256 : 20;
     const int resultsPerObject = full ? 5000 : 500;
     TestDatabase db;
@@ -135,17 +151,23 @@ int main(int argc, char *argv[])
     std::printf("rows %d\nfill_s %.1f\n", objects * resultsPerObject, clock.elapsed() / 1000.0);
 
     QTemporaryDir out;
-    for (const char *format : {"txt", "xls", "ods", "pdf"}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(app.applicationFilePath(), {QStringLiteral("--write"), QLatin1String(format), db.path(),
-                                                 out.filePath(QStringLiteral("r.") + QLatin1String(format))});
-        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "writing %s failed\n", format);
-            return 1;
+    for (const char *format : {"txt", "xls", "ods", "csv", "pdf"})
+        for (const bool whole : {false, true}) {
+            if (whole && (!alsoWhole || QLatin1String(format) == QLatin1String("csv")))
+                continue;
+            const QString file = out.filePath(QStringLiteral("r.") + QLatin1String(format));
+            QStringList childArgs{QStringLiteral("--write"), QLatin1String(format), db.path(), file};
+            if (whole)
+                childArgs << QStringLiteral("--whole");
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(app.applicationFilePath(), childArgs);
+            if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+                std::fprintf(stderr, "writing %s failed\n", format);
+                return 1;
+            }
+            std::fputs(child.readAllStandardOutput().constData(), stdout);
+            QFile::remove(file);
         }
-        std::fputs(child.readAllStandardOutput().constData(), stdout);
-        QFile::remove(out.filePath(QStringLiteral("r.") + QLatin1String(format)));
-    }
     return 0;
 }
