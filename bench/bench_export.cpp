@@ -13,6 +13,8 @@
 // without pages) and pdf:
 //   F_s             preparing and writing the file, from the loaded template to the file
 //   F_peak_rss_mb   the peak resident memory of the process that wrote it
+//   pdf_count_s     of pdf_s, the pass that counts the pages for "Page N of M" (timed again
+//                   on its own after the export)
 // and with --whole F_whole_prepare_s, F_whole_s (both, preparing then writing the kept pages),
 // F_whole_peak_rss_mb and the pages; the rows.
 
@@ -114,6 +116,15 @@ int writeOne(const QString &database, const QString &format, const QString &outF
     if (!r) {
         std::fprintf(stderr, "%s\n", qPrintable(r.error));
         return 1;
+    }
+    if (format == QLatin1String("pdf") && !whole) {
+        // What the pass that counts the PDF's pages costs of pdf_s, measured after the export.
+        report::PrepareOptions count;
+        count.layoutOnly = true;
+        count.pageSink = [&pages](report::PreparedPage &) { ++pages; };
+        clock.restart();
+        report::prepareReport(rep.report().reportTemplate(), rep.report().datasets(), count);
+        std::printf("pdf_count_s %.2f\n", clock.elapsed() / 1000.0);
     }
     if (pages > 0)
         std::printf("pages %lld\n", pages);

@@ -140,6 +140,7 @@ private:
             for (const TemplateObject &o : band.objects)
                 for (const Expression &e : o.compiled.expressions())
                     for (const AggregateCall &call : e.aggregates()) {
+                        layoutNeedsAggregates_ = layoutNeedsAggregates_ || grows(o);
                         const QString key = call.band() + QLatin1Char('|') + call.argumentSource();
                         int argument = byArgument.value(key, -1);
                         if (argument < 0) {
@@ -159,6 +160,8 @@ private:
             };
     }
 
+    static bool grows(const TemplateObject &o) { return o.kind == TemplateObject::Kind::Text && o.stretch; }
+
     void resetAggregates(BandKind band)
     {
         for (Aggregate &a : aggregates_)
@@ -169,7 +172,7 @@ private:
     // Adds the current row of a data band to the aggregates over that band.
     void accumulate(BandKind band)
     {
-        if (aggregates_.empty())
+        if (aggregates_.empty() || (opt_.layoutOnly && !layoutNeedsAggregates_))
             return;
         QVector<QVariant> values(int(arguments_.size()));
         for (int i = 0; i < int(arguments_.size()); ++i)
@@ -262,6 +265,9 @@ private:
         b.heightMm = band.heightMm;
         const int serial = serial_++;
         bool grown = false;
+        // Laying out only, a band without texts that grow keeps its height and nothing else.
+        if (opt_.layoutOnly && !std::any_of(band.objects.begin(), band.objects.end(), grows))
+            return b;
         for (const TemplateObject &o : band.objects) {
             PreparedObject p;
             p.kind = o.kind;
@@ -271,7 +277,7 @@ private:
             p.rectMm = o.rectMm;
             p.style = o.style;
             p.fill2 = o.fill2;
-            if (opt_.layoutOnly && !(o.kind == PreparedObject::Kind::Text && o.stretch)) {
+            if (opt_.layoutOnly && !grows(o)) {
                 b.objects << std::move(p);
                 continue;
             }
@@ -531,6 +537,7 @@ private:
     std::vector<Argument> arguments_;
     std::vector<Aggregate> aggregates_;
     QHash<const void *, int> aggregateIndex_;
+    bool layoutNeedsAggregates_ = false; // a text that grows shows an aggregate
     QHash<QString, QImage> images_;
     QVector<PreparedPage> pages_;
     std::vector<Pending> deferred_;

@@ -43,9 +43,10 @@ struct PrepareOptions {
     // sink, they are completed at the end over the kept pages; unknown with a page sink, their
     // page total stays empty.
     int totalPages = 0;
-    // Only the layout is wanted (a pass that counts the pages): texts that do not grow are
-    // left empty, pictures are not made and the before-print handler is not called, since
-    // none of them moves a band. The pages are those of a full preparation otherwise.
+    // Only the layout is wanted (a pass that counts the pages): only the texts that grow are
+    // made (a band without any is placed empty), no picture is made, the before-print handler
+    // is not called and aggregates are summed only where a text that grows shows one, since
+    // nothing else moves a band. The pages break where those of a full preparation do.
     bool layoutOnly = false;
 };
 

@@ -123,10 +123,12 @@ void setZone(const QByteArray &tz)
 }
 
 // Objects whose rows go on over continuation pages (with their headers again), one without
-// rows, a summary, and "Page N of M" in every page footer.
+// rows, one whose name grows its band, a summary, and "Page N of M" in every page footer.
 QByteArray continuedTemplate()
 {
-    return pageTemplate(band("MasterData", 10, "[<M.\"NAME\">]", "M")
+    return pageTemplate("<band kind=\"MasterData\" dataset=\"M\" height=\"10\"><text name=\"T\" width=\"80\" "
+                        "height=\"10\" stretch=\"true\">[IIF(&lt;M.\"NAME\"&gt; = 'D', '"
+                        + QString("long name ").repeated(30) + "', &lt;M.\"NAME\"&gt;)]</text></band>"
                         + "<band kind=\"DetailHeader\" height=\"5\" reprint=\"true\"><text name=\"T\" width=\"80\" "
                           "height=\"5\">DH</text></band>"
                         + band("ContinuationHeader", 5, "[<M.\"NAME\">] cont.") + band("DetailData", 10, "[<D.\"N\">]", "D")
