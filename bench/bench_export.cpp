@@ -6,6 +6,7 @@
 //
 //   bench_export            20 objects of 500 results (10,000 rows)
 //   bench_export --full     a full meter: 256 objects of 5,000 results (1,280,000 rows)
+//   --only pdf,csv          only these formats
 //   --whole                 also each format the earlier way: every page prepared and kept,
 //                           then written (the preview's export), for comparison in one run
 //
@@ -161,10 +162,15 @@ int main(int argc, char *argv[])
     fill(db, objects, resultsPerObject);
     std::printf("rows %d\nfill_s %.1f\n", objects * resultsPerObject, clock.elapsed() / 1000.0);
 
+    QStringList formats{"txt", "xls", "ods", "csv", "pdf"};
+    if (const qsizetype only = args.indexOf(QStringLiteral("--only")); only > 0 && only + 1 < args.size())
+        formats = args[only + 1].split(QLatin1Char(','));
     QTemporaryDir out;
-    for (const char *format : {"txt", "xls", "ods", "csv", "pdf"})
+    for (const QString &name : formats)
         for (const bool whole : {false, true}) {
-            if (whole && (!alsoWhole || QLatin1String(format) == QLatin1String("csv")))
+            const QByteArray f = name.toLatin1();
+            const char *format = f.constData();
+            if (whole && (!alsoWhole || name == QLatin1String("csv")))
                 continue;
             const QString file = out.filePath(QStringLiteral("r.") + QLatin1String(format));
             QStringList childArgs{QStringLiteral("--write"), QLatin1String(format), db.path(), file};
