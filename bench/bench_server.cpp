@@ -17,6 +17,7 @@
 //   peak_rss_mb        the process's peak resident memory
 // Every figure counts only when what was timed did what it claims; a failed check ends the
 // benchmark with exit status 1. The lab user works through the lab role, as a lab's PCs do.
+// `bench_server --storing` runs the storing rates alone (a minute instead of some ten).
 
 #include "meter/emulator/MeterEmulator.h"
 #include "meter/download/MeterImport.h"
@@ -178,6 +179,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool storingOnly = app.arguments().contains(QStringLiteral("--storing"));
     TestDatabase::useBuildEngine();
     QString why;
     const std::unique_ptr<LabServer> server = LabServer::startOwn(&why);
@@ -192,7 +194,7 @@ int main(int argc, char *argv[])
     const QString meterFile = pf.file(QStringLiteral("large.json"));
     meter::writeMeterFile(big, meterFile);
     std::vector<double> embedded, onServer;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < (storingOnly ? 0 : 2); ++run) {
         ProgramFolder own;
         embedded.push_back(download(own, meterFile, {QStringLiteral("--database"), own.database()}, big.resultCount()));
         onServer.push_back(download(pf, meterFile,
@@ -200,9 +202,11 @@ int main(int argc, char *argv[])
                                      server->labCredentials()},
                                     big.resultCount()));
     }
-    std::printf("download_embedded_s %.2f\n", median(embedded));
-    std::printf("download_server_s %.2f\n", median(onServer));
-    std::printf("server_embedded_ratio %.3f\n", median(onServer) / median(embedded));
+    if (!storingOnly) {
+        std::printf("download_embedded_s %.2f\n", median(embedded));
+        std::printf("download_server_s %.2f\n", median(onServer));
+        std::printf("server_embedded_ratio %.3f\n", median(onServer) / median(embedded));
+    }
 
     // 2. Storing alone.
     {
@@ -215,6 +219,10 @@ int main(int argc, char *argv[])
         store::MainStore s;
         openOnServer(s, *server, server->newDatabase());
         std::printf("server_results_per_second %.0f\n", resultsPerSecond(s));
+    }
+    if (storingOnly) {
+        std::printf("peak_rss_mb %.0f\n", peakRssMb());
+        return 0;
     }
 
     // 3. The views and a report on a server database of 5,000,000 results.

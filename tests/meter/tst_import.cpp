@@ -1,6 +1,7 @@
 #include "lang/AnsiCodePage.h"
 #include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
+#include "store/MeterDevices.h"
 #include "support/TestDatabase.h"
 
 #include <QProcess>
@@ -150,6 +151,7 @@ private slots:
         const QString out = f.db.isql(schema);
         QVERIFY2(!out.contains("Statement failed"), qPrintable(out));
         f.reopen();
+        f.import.UseMeter({QStringLiteral("PH230118"), QStringLiteral("1.07")}); // opens the download's log entry
         QList<QByteArray> objects;
         RecordedMeter m = recordedMeter(3, &objects);
         // Object 2's first record has an impossible date; its second is still stored.
@@ -161,6 +163,95 @@ private slots:
         QCOMPARE(o.stored, 4); // 1 + (2 - 1 bad date) + (3 - 1 refused)
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 4LL);
         QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI where DANE3 in (2001, 3000, 3001)"), 3LL);
+        // Object 3's results met the refusal after two of them had been stored and were
+        // stored again one by one: the log counts each result once.
+        QCOMPARE(f.db.isqlValue("select RESULTS from ARVEXLOG where ACTION = 'DOWNLOAD'"), 4LL);
+        QCOMPARE(f.db.isqlValue("select NEW_RESULTS from ARVEXLOG where ACTION = 'DOWNLOAD'"), 4LL);
+    }
+
+    // Results are stored a batch of them per statement: an object of one result, of one
+    // below, at and above a batch's size and of several batches keeps every result exactly,
+    // each value in its place, and the log counts them once.
+    void resultsInBatchesAreStoredExactly_data()
+    {
+        QTest::addColumn<int>("results");
+        store::Connection unopened;
+        const int batch = store::resultsBatch(unopened).rowsPerBatch();
+        QVERIFY(batch > 2);
+        QTest::newRow("one") << 1;
+        QTest::newRow("one below a batch") << batch - 1;
+        QTest::newRow("a batch") << batch;
+        QTest::newRow("one above a batch") << batch + 1;
+        QTest::newRow("three batches") << 3 * batch;
+        QTest::newRow("three batches and some") << 3 * batch + batch / 2;
+    }
+    void resultsInBatchesAreStoredExactly()
+    {
+        QFETCH(int, results);
+        Fixture f;
+        // Object 1 with `results` results, object 2 with one more: every value follows k.
+        RecordedMeter m;
+        QList<QByteArray> objects;
+        for (int i = 1; i <= 2; ++i) {
+            objects << EncodeObject(i, "Obj" + QByteArray::number(i));
+            QByteArray reply;
+            for (int k = 0; k < results + i - 1; ++k)
+                reply += EncodeResult(quint32(100000 * i + k), at(1, 0).addSecs(120 * k), quint16(100 + k % 1300),
+                                      temperatureWord((k % 1000) / 10.0, k % 2));
+            m.replies[ResultsCommand(i)] = reply + "*";
+        }
+        for (int run = 1; run <= 2; ++run) { // the second download finds every result again
+            f.import.UseMeter({QStringLiteral("PH230118"), QStringLiteral("1.07")}); // its log entry
+            const ImportOutcome o = f.import.ImportObjects(objects, m.exchange());
+            QVERIFY(o.completed);
+            QCOMPARE(o.stored, 2 * results + 1);
+        }
+        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 2LL * results + 1);
+        const QString misplaced = QStringLiteral(
+            "select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
+            "where w.DANE3 - 100000 * o.IDO_INDEV < 0 or w.DANE3 - 100000 * o.IDO_INDEV >= %1 + o.IDO_INDEV - 1 "
+            "or w.DATACZAS <> dateadd(120 * (w.DANE3 - 100000 * o.IDO_INDEV) second to timestamp '2023-06-01 09:00:00') "
+            "or abs(w.DANE1 - mod(w.DANE3 - 100000 * o.IDO_INDEV, 1300) / 1e2 - 1) > 1e-5 "
+            "or abs(w.DANE2 - mod(w.DANE3 - 100000 * o.IDO_INDEV, 1000) / 1e1) > 1e-4 "
+            "or w.DANE4 <> mod(w.DANE3 - 100000 * o.IDO_INDEV, 2) or w.REZI1 <> 0 or w.REZC <> ''").arg(results);
+        QCOMPARE(f.db.isqlValue(misplaced), 0LL);
+        QCOMPARE(f.db.isqlValue("select count(distinct DANE3) from WYNIKI"), 2LL * results + 1);
+        QCOMPARE(f.db.isqlValue("select sum(RESULTS) from ARVEXLOG where ACTION = 'DOWNLOAD'"), 4LL * results + 2);
+        QCOMPARE(f.db.isqlValue("select sum(NEW_RESULTS) from ARVEXLOG where ACTION = 'DOWNLOAD'"), 2LL * results + 1);
+    }
+
+    // A failure of the database itself in the middle of an object's second batch: the
+    // object keeps none of its results, not even its first batch's, and the objects before
+    // it keep theirs.
+    void failureInALaterBatchKeepsNoneOfTheObject()
+    {
+        Fixture f;
+        store::Connection unopened;
+        const int batch = store::resultsBatch(unopened).rowsPerBatch();
+        f.db.isql(QStringLiteral("set term ^ ;\n"
+                                 "create trigger T_FAIL for WYNIKI before insert as begin "
+                                 "if (new.DANE3 = 2000 + %1) then execute statement 'select 1 from NO_SUCH_TABLE'; end^\n"
+                                 "set term ; ^\ncommit;").arg(batch + batch / 2));
+        f.reopen();
+        RecordedMeter m;
+        QList<QByteArray> objects;
+        for (int i = 1; i <= 3; ++i) {
+            objects << EncodeObject(i, "Obj" + QByteArray::number(i));
+            QByteArray reply;
+            for (int k = 0; k < 2 * batch; ++k)
+                reply += EncodeResult(quint32(1000 * i + k), at(i, 0).addSecs(60 * k), 700, temperatureWord(20.0));
+            m.replies[ResultsCommand(i)] = reply + "*";
+        }
+        try {
+            const ImportOutcome o = f.import.ImportObjects(objects, m.exchange());
+            QFAIL(qPrintable(QString("the failure was not reported: completed %1, %2 stored").arg(o.completed).arg(o.stored)));
+        } catch (const store::DatabaseError &e) {
+            QVERIFY2(e.text().contains("object 2") && e.text().contains("none of them was kept"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains("NO_SUCH_TABLE"), qPrintable(e.text()));
+        }
+        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI w join OBIEKTY o on o.IDOB = w.IDOB "
+                                "where o.IDO_INDEV = 1"), 2LL * batch);
+        QCOMPARE(f.db.isqlValue("select count(*) from WYNIKI"), 2LL * batch);
     }
 
     // The database's file system fills up in the middle of an import: the import ends with

@@ -5,6 +5,7 @@
 #include "store/MeterDevices.h"
 #include "store/StoredProc.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -45,6 +46,16 @@ bool storedMeanwhile(const store::DatabaseError &e, qint64 waitedMs)
             && e.text().contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive)
             && waitedMs < HeldOnMs);
 }
+// A result the database refuses for its values is skipped alone; a failure of the database
+// itself (disk full, I/O, lost connection, lock time-out) is not a fault of one result and
+// must not pass for one: it ends the import. Nor does a result whose object is gone (a
+// foreign key): every other result of the object would follow it.
+bool refusedAlone(const store::DatabaseError &e)
+{
+    constexpr int ForeignKeyViolation = -530;
+    return e.refusedValues() && e.sqlCode() != ForeignKeyViolation;
+}
+
 // How often one batch is stored again after another program stored its objects first; two
 // downloads of one meter meet on an object once or twice.
 constexpr int StoreAgainTries = 10;
@@ -52,9 +63,13 @@ constexpr int StoreAgainTries = 10;
 } // namespace
 
 MeterImport::MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult)
-    : connection_(connection), addObject_(addObject), addResult_(addResult), deviceKey_(store::PhMeterDeviceKey)
+    : connection_(connection), addObject_(addObject), addResult_(addResult),
+      addResults_(std::make_unique<store::StoredProcBatch>(store::resultsBatch(connection))),
+      deviceKey_(store::PhMeterDeviceKey)
 {
 }
+
+MeterImport::~MeterImport() = default;
 
 void MeterImport::UseMeter(const MeterIdentity &meter)
 {
@@ -91,12 +106,7 @@ bool MeterImport::StoreResult(int objectKey, const QByteArray &record)
     try {
         addResult_.execute();
     } catch (const store::DatabaseError &e) {
-        // A result the database refuses for its values is skipped alone; a failure of the
-        // database itself (disk full, I/O, lost connection, lock time-out) is not a fault of
-        // this result and must not pass for one: it ends the import. Nor does a result whose
-        // object is gone (a foreign key): every other result of the object would follow it.
-        constexpr int ForeignKeyViolation = -530;
-        if (e.refusedValues() && e.sqlCode() != ForeignKeyViolation)
+        if (refusedAlone(e))
             return false;
         throw;
     }
@@ -113,9 +123,35 @@ int MeterImport::storeResults(int index, int objectNumber, int key, const QList<
         meeting_ = objectNumber;
         statement_.start();
         store::holdObject(connection_, key);
-        for (const QByteArray &rec : records)
-            if (StoreResult(key, rec))
-                ++stored;
+        // The results that decode, a statement for each batch of them (a round trip each on a
+        // server); a record that does not decode is skipped, as it is stored one at a time.
+        constexpr int Columns = 5;
+        QList<QByteArray> decoded;
+        QVariantList values;
+        values.reserve(records.size() * Columns);
+        for (const QByteArray &rec : records) {
+            const std::optional<ResultRecord> r = DecodeResult(rec);
+            if (!r)
+                continue;
+            decoded << rec;
+            values << r->measured << double(r->ph) << double(r->temperature) << int(r->leading) << r->flag;
+        }
+        const int perBatch = addResults_->rowsPerBatch();
+        for (int first = 0; first < decoded.size(); first += perBatch) {
+            const int rows = std::min(perBatch, int(decoded.size()) - first);
+            try {
+                addResults_->execute({key}, values, first, rows);
+                stored += rows;
+            } catch (const store::DatabaseError &e) {
+                if (!refusedAlone(e))
+                    throw;
+                // The batch stored none of its results: one at a time, the refused one is
+                // skipped alone.
+                for (int k = first; k < first + rows; ++k)
+                    if (StoreResult(key, decoded.at(k)))
+                        ++stored;
+            }
+        }
         if (beforeCommit_)
             beforeCommit_(index);
     } catch (const store::DatabaseError &e) {

@@ -7,10 +7,12 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace arvex::store {
 class Connection;
 class StoredProc;
+class StoredProcBatch;
 } // namespace arvex::store
 
 namespace arvex::meter {
@@ -56,6 +58,7 @@ struct ImportOutcome {
 class MeterImport {
 public:
     MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult);
+    ~MeterImport();
 
     // The identified meter whose objects are stored: its own device row, found by its serial
     // number (store/MeterDevices.h). Until this is called, the pH meter's row 17.
@@ -93,12 +96,14 @@ public:
     void setNoticeHandler(std::function<void(const QString &text)> notice) { notice_ = std::move(notice); }
 
 private:
-    // One object's results, in the caller's transaction; gives how many were stored.
+    // One object's results, in the caller's transaction, in batches of a statement each;
+    // gives how many were stored.
     int storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records);
 
     store::Connection &connection_;
     store::StoredProc &addObject_;
     store::StoredProc &addResult_;
+    std::unique_ptr<store::StoredProcBatch> addResults_;
     int deviceKey_;
     std::function<void(int index)> beforeCommit_;
     std::function<void(const QString &)> notice_;
