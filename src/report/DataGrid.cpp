@@ -1,5 +1,7 @@
 #include "report/DataGrid.h"
 
+#include "report/ReportTemplate.h"
+
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -139,47 +141,101 @@ void setCellValue(DataGridCell &cell, const QString &text, const QVariant &raw)
     }
 }
 
-DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions &options)
+DataGridBuilder::DataGridBuilder(const PageSource &source, const DataGridOptions &options) : options_(options)
 {
-    QVector<Placed> placed;
-    double top = 0;
-    // The band of the data seen last: a detail header is kept only right after its object's
-    // row, not where it is printed again above a continuation page's rows.
-    BandKind lastData = BandKind::ReportTitle;
-    for (const PreparedPage &page : pages) {
-        if (options.checkStop)
-            options.checkStop();
-        for (const PreparedObject &o : page.objects) {
-            if (options.dataOnly) {
-                if (isDataBand(o.band))
-                    lastData = o.band;
-                else if (o.band != BandKind::DetailHeader || lastData != BandKind::MasterData)
-                    continue;
-            }
-            const bool text = o.kind == PreparedObject::Kind::Text;
-            const bool picture = o.kind == PreparedObject::Kind::Picture;
-            if (!text && !(picture && options.pictures))
-                continue;
-            const QRectF r = o.rectMm.normalized();
-            placed.push_back({&o, r.translated(0, top)});
-        }
-        top += page.sizeMm.height();
+    QVector<QRectF> rects;
+    if (source.layout) {
+        const ReportTemplate &t = *source.layout;
+        for (const TemplateBand &band : t.bands)
+            for (const TemplateObject &o : band.objects)
+                if (taken(band.kind, o.kind))
+                    rects << o.rectMm.translated(t.page.leftMm, 0).normalized();
+    } else if (source.pages) {
+        for (const PreparedPage &page : *source.pages)
+            for (const PreparedObject &o : page.objects)
+                if (taken(o.band, o.kind))
+                    rects << o.rectMm.normalized();
     }
+    setColumns(rects);
+}
+
+bool DataGridBuilder::taken(BandKind band, PreparedObject::Kind kind) const
+{
+    if (options_.dataOnly && !isDataBand(band) && band != BandKind::DetailHeader)
+        return false;
+    return kind == PreparedObject::Kind::Text || (kind == PreparedObject::Kind::Picture && options_.pictures);
+}
+
+void DataGridBuilder::setColumns(const QVector<QRectF> &rects)
+{
+    QVector<double> xs;
+    xs.reserve(rects.size() * 2);
+    for (const QRectF &r : rects)
+        xs << r.left() << r.right();
+    edges_ = groupEdges(xs, options_.mergeMm);
+    if (rects.isEmpty())
+        return;
+    const int cols = std::max(1, int(edges_.size()) - 1);
+    // A column that no object covers is dropped: its width goes to the column before it.
+    QVector<bool> used(cols, false), startsAt(cols, false);
+    for (const QRectF &r : rects) {
+        const int c0 = std::clamp(groupOf(edges_, r.left()), 0, cols - 1);
+        const int c1 = std::max(std::min(groupOf(edges_, r.right()), cols), c0 + 1);
+        startsAt[c0] = true;
+        for (int c = c0; c < c1; ++c)
+            used[c] = true;
+    }
+    columnOf_.resize(cols);
+    for (int c = 0; c < cols; ++c) {
+        const double w = edges_.size() > c + 1 ? edges_[c + 1] - edges_[c] : 20.0;
+        if (used[c]) {
+            widths_.push_back(w);
+            starts_.push_back(startsAt[c]);
+        } else if (!widths_.isEmpty()) {
+            widths_.last() += w;
+        }
+        columnOf_[c] = std::max(0, int(widths_.size()) - 1);
+    }
+}
+
+// The edge group of a column edge; the engine places objects by the same arithmetic as the
+// columns were taken with, the margin only guards against a page that does not.
+int DataGridBuilder::column(double edge) const
+{
+    return std::max(0, groupOf(edges_, edge + 1e-9));
+}
+
+DataGrid DataGridBuilder::addPage(const PreparedPage &page)
+{
+    if (options_.checkStop)
+        options_.checkStop();
+    QVector<Placed> placed;
+    for (const PreparedObject &o : page.objects) {
+        if (options_.dataOnly) {
+            // A detail header is kept only right after its object's row, not where it is
+            // printed again above a continuation page's rows.
+            if (isDataBand(o.band))
+                lastData_ = o.band;
+            else if (o.band != BandKind::DetailHeader || lastData_ != BandKind::MasterData)
+                continue;
+        }
+        if (!taken(o.band, o.kind))
+            continue;
+        placed.push_back({&o, o.rectMm.normalized().translated(0, top_)});
+    }
+    top_ += page.sizeMm.height();
 
     DataGrid grid;
-    if (placed.isEmpty())
+    grid.columnWidthsMm = widths_;
+    if (placed.isEmpty() || columnOf_.isEmpty())
         return grid;
 
-    QVector<double> xs, ys;
-    xs.reserve(placed.size() * 2);
+    QVector<double> ys;
     ys.reserve(placed.size() * 2);
-    for (const Placed &p : placed) {
-        xs << p.rect.left() << p.rect.right();
+    for (const Placed &p : placed)
         ys << p.rect.top() << p.rect.bottom();
-    }
-    const QVector<double> xg = groupEdges(xs, options.mergeMm);
-    const QVector<double> yg = groupEdges(ys, options.mergeMm);
-    const int cols = std::max(1, int(xg.size()) - 1);
+    const QVector<double> yg = groupEdges(ys, options_.mergeMm);
+    const int cols = int(columnOf_.size());
     const int rows = std::max(1, int(yg.size()) - 1);
 
     struct Span {
@@ -189,8 +245,8 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
     QVector<Span> spans;
     spans.reserve(placed.size());
     for (const Placed &p : placed) {
-        int c0 = std::min(groupOf(xg, p.rect.left()), cols - 1);
-        int c1 = std::min(groupOf(xg, p.rect.right()), cols);
+        int c0 = std::min(column(p.rect.left()), cols - 1);
+        int c1 = std::min(column(p.rect.right()), cols);
         int r0 = std::min(groupOf(yg, p.rect.top()), rows - 1);
         int r1 = std::min(groupOf(yg, p.rect.bottom()), rows);
         c1 = std::max(c1, c0 + 1);
@@ -204,11 +260,11 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
     // Occupancy: the span index + 1 of the cell that owns each slot.
     QVector<int> owner(qsizetype(rows) * cols, 0);
     auto at = [&](int r, int c) -> int & { return owner[qsizetype(r) * cols + c]; };
-    QVector<DataGridCell> cells;
+    QVector<DataGridCell> &cells = grid.cells;
     cells.reserve(spans.size());
     for (Span s : spans) {
-        if (options.checkStop && cells.size() % 4096 == 0)
-            options.checkStop();
+        if (options_.checkStop && cells.size() % 4096 == 4095)
+            options_.checkStop();
         if (int o = at(s.r0, s.c0)) {
             // Two objects starting in one slot: keep both texts in the one cell.
             DataGridCell &cell = cells[o - 1];
@@ -266,41 +322,47 @@ DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions
         cells.push_back(cell);
     }
 
-    // Drop the rows and columns that no cell touches.
-    QVector<int> rowMap(rows, -1), colMap(cols, -1);
-    QVector<bool> rowUsed(rows, false), colUsed(cols, false);
-    for (const DataGridCell &c : cells) {
+    // Drop the rows that no cell touches; the columns are those of the whole grid.
+    QVector<int> rowMap(rows, -1);
+    QVector<bool> rowUsed(rows, false);
+    for (const DataGridCell &c : cells)
         for (int r = c.row; r < c.row + c.rowSpan; ++r)
             rowUsed[r] = true;
-        for (int k = c.column; k < c.column + c.columnSpan; ++k)
-            colUsed[k] = true;
-    }
     for (int r = 0; r < rows; ++r)
         if (rowUsed[r]) {
             rowMap[r] = grid.rowCount();
             grid.rowHeightsMm.push_back(yg.size() > r + 1 ? yg[r + 1] - yg[r] : 5.0);
         }
-    for (int c = 0; c < cols; ++c) {
-        const double w = xg.size() > c + 1 ? xg[c + 1] - xg[c] : 20.0;
-        if (colUsed[c]) {
-            colMap[c] = grid.columnCount();
-            grid.columnWidthsMm.push_back(w);
-        } else if (!grid.columnWidthsMm.isEmpty()) {
-            grid.columnWidthsMm.last() += w; // a gap widens the column before it
-        }
-    }
     for (DataGridCell &c : cells) {
         const int lastRow = rowMap[c.row + c.rowSpan - 1];
-        const int lastCol = colMap[c.column + c.columnSpan - 1];
+        const int lastCol = columnOf_[c.column + c.columnSpan - 1];
         c.row = rowMap[c.row];
-        c.column = colMap[c.column];
+        c.column = columnOf_[c.column];
         c.rowSpan = lastRow - c.row + 1;
-        c.columnSpan = lastCol - c.column + 1;
+        c.columnSpan = std::max(1, lastCol - c.column + 1);
     }
     std::sort(cells.begin(), cells.end(), [](const DataGridCell &a, const DataGridCell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
-    grid.cells = std::move(cells);
+    return grid;
+}
+
+DataGrid buildDataGrid(const QVector<PreparedPage> &pages, const DataGridOptions &options)
+{
+    DataGridBuilder builder(PageSource{nullptr, &pages}, options);
+    DataGrid grid;
+    grid.columnWidthsMm = builder.columnWidthsMm();
+    for (const PreparedPage &page : pages) {
+        DataGrid part = builder.addPage(page);
+        const int first = grid.rowCount();
+        grid.rowHeightsMm += part.rowHeightsMm;
+        for (DataGridCell &c : part.cells) {
+            c.row += first;
+            grid.cells.push_back(std::move(c));
+        }
+    }
+    if (grid.cells.isEmpty())
+        return DataGrid{};
     return grid;
 }
 

@@ -8,6 +8,7 @@
 // are dropped, so the gaps between bands and between objects leave no empty lines or cells.
 // Each cell keeps the object's raw value, so that a spreadsheet gets numbers and dates.
 
+#include "report/PageWriter.h"
 #include "report/Prepared.h"
 
 #include <QDateTime>
@@ -53,6 +54,41 @@ struct DataGridOptions {
     bool pictures = false;  // picture objects become picture cells (else they are left out)
     double mergeMm = 0.5;
     std::function<void()> checkStop; // called between pages and rows; may raise to stop
+};
+
+// The grid laid out a page at a time, so that no more than one page's cells are held. Objects
+// never move sideways on a page (bands only move and grow downwards), so the columns are known
+// before the first page: from the data bands' objects of the template, placed as the engine
+// places them (after the page's left margin), or from the edges of every page of a report
+// prepared earlier. A column that only a template object of a band that never prints makes
+// stays in the grid, empty. Each page's rows follow those of the pages before; the detail
+// header is kept only right after its object's row, also when that row ended the page before.
+class DataGridBuilder {
+public:
+    explicit DataGridBuilder(const PageSource &source, const DataGridOptions &options = {});
+
+    // The columns of the whole grid.
+    const QVector<double> &columnWidthsMm() const { return widths_; }
+    int columnCount() const { return int(widths_.size()); }
+    // The columns in which an object starts (the others only continue a span).
+    const QVector<bool> &startColumns() const { return starts_; }
+
+    // The next page: its rows (numbered from 0 on this page) and cells, with the columns of
+    // the whole grid.
+    DataGrid addPage(const PreparedPage &page);
+
+private:
+    bool taken(BandKind band, PreparedObject::Kind kind) const;
+    void setColumns(const QVector<QRectF> &rects);
+    int column(double edge) const;
+
+    DataGridOptions options_;
+    QVector<double> edges_;   // column edges, grouped
+    QVector<int> columnOf_;   // an edge group's column in the grid (the one before, where dropped)
+    QVector<double> widths_;
+    QVector<bool> starts_;
+    BandKind lastData_ = BandKind::ReportTitle;
+    double top_ = 0;          // pages stacked, as one grid of all pages would place them
 };
 
 // The pages stacked one below the other in one grid (columns shared by all pages).
