@@ -4,48 +4,21 @@
 #include "report/ExportOds.h"
 #include "report/ExportText.h"
 #include "report/ExportXls.h"
+#include "report/ReportTemplate.h"
 
 namespace report {
 
-namespace {
-
-// Gathers the pages and writes them whole at the end.
-class GatheringWriter : public PageWriter {
-public:
-    GatheringWriter(ExportKind kind, QString fileName, ExportOptions options)
-        : kind_(kind), fileName_(std::move(fileName)), options_(std::move(options))
-    {
-    }
-    bool addPage(const PreparedPage &page) override
-    {
-        report_.pages << page;
-        return true;
-    }
-    ExportResult finish() override
-    {
-        switch (kind_) {
-        case ExportKind::Xls:
-            return exportXls(report_, fileName_, options_);
-        case ExportKind::Ods:
-            return exportOds(report_, fileName_, options_);
-        default:
-            return exportSemicolonText(report_, fileName_, options_);
-        }
-    }
-
-private:
-    ExportKind kind_;
-    QString fileName_;
-    ExportOptions options_;
-    PreparedReport report_;
-};
-
-} // namespace
-
 std::unique_ptr<PageWriter> openDataExportWriter(ExportKind kind, const QString &fileName, const ExportOptions &options,
-                                                 const PageSource &)
+                                                 const PageSource &source)
 {
-    return std::make_unique<GatheringWriter>(kind, fileName, options);
+    switch (kind) {
+    case ExportKind::Xls:
+        return openXlsWriter(fileName, options, source, source.layout ? source.layout->title : QString());
+    case ExportKind::Ods:
+        return openOdsWriter(fileName, options);
+    default:
+        return openSemicolonTextWriter(fileName, options, source);
+    }
 }
 
 } // namespace report

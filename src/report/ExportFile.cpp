@@ -3,7 +3,9 @@
 #include "report/ReportEngine.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -107,20 +109,91 @@ ExportResult nothingToExport(const QString &fileName)
         fileName, QStringLiteral("The report places nothing on its data bands, so there is no data to write.")));
 }
 
+struct ExportTempFile::Impl {
+    QTemporaryFile file;
+};
+
+ExportTempFile::ExportTempFile(const QString &fileName) : d(new Impl)
+{
+    const QFileInfo target(fileName);
+    d->file.setFileTemplate(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.part"));
+    if (!d->file.open())
+        error_ = d->file.errorString();
+}
+
+ExportTempFile::~ExportTempFile() { delete d; }
+
+bool ExportTempFile::write(const QByteArray &bytes)
+{
+    if (!ok())
+        return false;
+    errno = 0;
+    if (!writeAllBytes(d->file, bytes.constData(), bytes.size())) {
+        takeError();
+        return false;
+    }
+    return true;
+}
+
+QIODevice &ExportTempFile::device() { return d->file; }
+
+void ExportTempFile::takeError()
+{
+    if (ok())
+        error_ = writeFailure(d->file, errno);
+    if (error_.isEmpty())
+        error_ = QStringLiteral("The temporary file could not be written.");
+}
+
+bool ExportTempFile::flush()
+{
+    errno = 0;
+    if (ok() && (!d->file.flush() || d->file.error() != QFileDevice::NoError))
+        takeError();
+    return ok();
+}
+
+qint64 ExportTempFile::size() const { return d->file.size(); }
+
+QString ExportTempFile::path() const { return d->file.fileName(); }
+
+bool ExportTempFile::copyTo(QIODevice &out, const ExportOptions &options)
+{
+    if (!flush() || !d->file.seek(0)) {
+        takeError();
+        return false;
+    }
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        options.checkStop();
+        const qint64 n = d->file.read(block.data(), block.size());
+        if (n < 0) {
+            error_ = d->file.errorString();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!writeAllBytes(out, block.constData(), n))
+            return false;
+    }
+}
+
+bool writeAllBytes(QIODevice &device, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = device.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 ExportResult writeExportBytes(const QString &fileName, const QByteArray &bytes, const ExportOptions &options)
 {
     return writeExportFile(
         fileName,
-        [&](QIODevice &device, QString &) {
-            // On after a short write, so that the failing write gives its reason.
-            for (qsizetype done = 0; done < bytes.size();) {
-                const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
-                if (n <= 0)
-                    return false;
-                done += n;
-            }
-            return true;
-        },
+        [&](QIODevice &device, QString &) { return writeAllBytes(device, bytes.constData(), bytes.size()); },
         options);
 }
 

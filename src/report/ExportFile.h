@@ -78,6 +78,41 @@ ExportResult writeExportFile(const QString &fileName,
 // written, so that an earlier export is not replaced by an empty one.
 ExportResult nothingToExport(const QString &fileName);
 
+// A temporary file for the part of an export too large to hold in memory while pages come (a
+// workbook's sheets, a spreadsheet's body). It lies in the folder of the file being written,
+// on the same disk (a full disk there is named as for the file itself, and /tmp may be
+// memory), and is removed whatever happens.
+class ExportTempFile {
+public:
+    explicit ExportTempFile(const QString &fileName);
+    ~ExportTempFile();
+    ExportTempFile(const ExportTempFile &) = delete;
+    ExportTempFile &operator=(const ExportTempFile &) = delete;
+
+    // False with the system's reason in error() when it cannot be created or written.
+    bool ok() const { return error_.isEmpty(); }
+    const QString &error() const { return error_; }
+    bool write(const QByteArray &bytes);
+    QIODevice &device();
+    // After the last write: everything on disk (for a reader of the file's path).
+    bool flush();
+    qint64 size() const;
+    QString path() const;
+    // Copies the whole file to `out`; a stop is asked for between blocks.
+    bool copyTo(QIODevice &out, const ExportOptions &options);
+    // Takes the device's error after a failed write to device().
+    void takeError();
+
+private:
+    struct Impl;
+    Impl *d;
+    QString error_;
+};
+
+// Writes all of `bytes` to `device` (on after a short write, so that a failing write gives
+// its reason).
+bool writeAllBytes(QIODevice &device, const char *data, qint64 size);
+
 // The whole of `bytes` as the file's content.
 ExportResult writeExportBytes(const QString &fileName, const QByteArray &bytes, const ExportOptions &options = {});
 

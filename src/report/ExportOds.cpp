@@ -3,9 +3,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QIODevice>
 #include <QSet>
 #include <QXmlStreamWriter>
+
+#include <utility>
 
 #include <list>
 #include <map>
@@ -154,27 +157,57 @@ public:
         }
         return zip_set_file_compression(archive_, zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0;
     }
-    // Closes the archive and gives its bytes.
-    bool finish(QByteArray &out, QString &why)
+    // An entry read from a file when the archive is closed, compressed.
+    bool addFile(const QString &name, const QString &path)
+    {
+        if (!archive_)
+            return false;
+        zip_source_t *s = zip_source_file(archive_, QFile::encodeName(path).constData(), 0, -1);
+        if (!s)
+            return false;
+        const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(s);
+            return false;
+        }
+        return zip_set_file_compression(archive_, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0;
+    }
+    // Closes the archive (compressing the entries into memory).
+    bool close(QString &why)
     {
         if (!archive_ || zip_close(archive_) != 0) {
             why = QString::fromUtf8(archive_ ? zip_strerror(archive_) : zip_error_strerror(&error_));
             return false;
         }
         archive_ = nullptr;
-        zip_stat_t st;
-        if (zip_source_stat(source_, &st) != 0 || zip_source_open(source_) != 0) {
+        return true;
+    }
+    // After close(): the package's bytes to `device`, a block at a time. False with `why` when
+    // the package cannot be read back; false with `why` empty when the device failed.
+    bool writeTo(QIODevice &device, QString &why)
+    {
+        if (zip_source_open(source_) != 0) {
             why = QString::fromUtf8(zip_error_strerror(zip_source_error(source_)));
             return false;
         }
-        out.resize(qsizetype(st.size));
-        const zip_int64_t n = zip_source_read(source_, out.data(), st.size);
-        zip_source_close(source_);
-        if (n != zip_int64_t(st.size)) {
-            why = QStringLiteral("The package could not be read back.");
-            return false;
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t n = zip_source_read(source_, block.data(), zip_uint64_t(block.size()));
+            if (n < 0) {
+                why = QStringLiteral("The package could not be read back.");
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (!writeAllBytes(device, block.constData(), n)) {
+                ok = false;
+                break;
+            }
         }
-        return true;
+        zip_source_close(source_);
+        return ok;
     }
 
 private:
@@ -184,66 +217,62 @@ private:
     std::list<QByteArray> keep_; // the data of each entry lives until the archive is closed
 };
 
-// content.xml in its parts: the styles every cell, column and row needs (collected first),
-// then the font faces, the automatic styles and one table per sheet.
+// content.xml in its parts: the tables, one per sheet, written as sheets come, while the
+// styles every cell, column and row needs are named; then the font faces and the automatic
+// styles, which go before the tables.
 class OdsContent {
 public:
-    OdsContent(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures,
-               const ExportOptions &options)
-        : sheets_(sheets), pictures_(pictures), options_(options), cellStyleOf_(sheets.size())
+    OdsContent(QVector<QPair<QString, QByteArray>> &pictures, const ExportOptions &options)
+        : pictures_(pictures), options_(options)
     {
     }
 
-    QByteArray xml()
+    // The start of the body (office:spreadsheet, with the namespaces) to `w`.
+    static void startBody(QXmlStreamWriter &w)
     {
-        collectStyles();
-        QByteArray xml;
-        QBuffer buffer(&xml);
-        buffer.open(QIODevice::WriteOnly);
-        w_.setDevice(&buffer);
-        w_.writeStartDocument();
-        w_.writeStartElement(NsOffice, QStringLiteral("document-content"));
-        declareNamespaces(w_);
-        w_.writeAttribute(NsOffice, QStringLiteral("version"), QStringLiteral("1.2"));
+        declareNamespaces(w);
+        w.writeStartElement(NsOffice, QStringLiteral("spreadsheet"));
+    }
+
+    // The document up to the start of its body: the declarations and the styles.
+    void writeHead(QXmlStreamWriter &w)
+    {
+        QXmlStreamWriter *const saved = std::exchange(w_, &w);
+        w.writeStartDocument();
+        // Declared first, so that the elements carry these prefixes (the tail closes them).
+        declareNamespaces(w);
+        w.writeStartElement(NsOffice, QStringLiteral("document-content"));
+        w.writeAttribute(NsOffice, QStringLiteral("version"), QStringLiteral("1.2"));
         writeFontFaces();
-        w_.writeStartElement(NsOffice, QStringLiteral("automatic-styles"));
+        w.writeStartElement(NsOffice, QStringLiteral("automatic-styles"));
         writeColumnAndRowStyles();
         writeDataStyles();
         for (const auto &[k, name] : cellStyles_)
             writeCellStyle(k, name);
-        w_.writeEndElement(); // automatic-styles
-        w_.writeStartElement(NsOffice, QStringLiteral("body"));
-        w_.writeStartElement(NsOffice, QStringLiteral("spreadsheet"));
-        for (int s = 0; s < sheets_.size(); ++s)
-            writeTable(s);
-        w_.writeEndElement(); // spreadsheet
-        w_.writeEndElement(); // body
-        w_.writeEndElement(); // document-content
-        w_.writeEndDocument();
-        w_.setDevice(nullptr);
-        return xml;
+        w.writeEndElement(); // automatic-styles
+        w.writeStartElement(NsOffice, QStringLiteral("body"));
+        w.writeCharacters(QString()); // the start tag closed: the body's content follows
+        w_ = saved;
+    }
+
+    // What follows the body's content.
+    static QByteArray tail() { return QByteArrayLiteral("</office:body></office:document-content>\n"); }
+
+    // A sheet's table to `w`.
+    void writeTable(QXmlStreamWriter &w, const QString &name, const DataGrid &g)
+    {
+        QXmlStreamWriter *const saved = std::exchange(w_, &w);
+        writeTable(name, g);
+        w_ = saved;
     }
 
 private:
-    // Every column width, row height, number format and cell look in use, named in order.
-    void collectStyles()
+    QString sizeStyle(std::map<long, QString> &styles, const char *prefix, double mm)
     {
-        for (int s = 0; s < sheets_.size(); ++s) {
-            const DataGrid &g = sheets_[s].grid;
-            for (double w : g.columnWidthsMm)
-                columnStyles_.emplace(std::lround(w * 100), QString());
-            for (double h : g.rowHeightsMm)
-                rowStyles_.emplace(std::lround(h * 100), QString());
-            cellStyleOf_[s].resize(g.cells.size());
-            for (int i = 0; i < g.cells.size(); ++i)
-                cellStyleOf_[s][i] = cellStyleName(g.cells[i]);
-        }
-        int n = 0;
-        for (auto &[w, name] : columnStyles_)
-            name = QStringLiteral("co%1").arg(++n);
-        n = 0;
-        for (auto &[h, name] : rowStyles_)
-            name = QStringLiteral("ro%1").arg(++n);
+        auto it = styles.find(std::lround(mm * 100));
+        if (it == styles.end())
+            it = styles.emplace(std::lround(mm * 100), QLatin1String(prefix) + QString::number(styles.size() + 1)).first;
+        return it->second;
     }
 
     QString cellStyleName(const DataGridCell &c)
@@ -284,38 +313,38 @@ private:
 
     void writeFontFaces()
     {
-        w_.writeStartElement(NsOffice, QStringLiteral("font-face-decls"));
+        w_->writeStartElement(NsOffice, QStringLiteral("font-face-decls"));
         QStringList faces(fontFaces_.begin(), fontFaces_.end());
         faces.sort();
         for (const QString &f : std::as_const(faces)) {
-            w_.writeEmptyElement(NsStyle, QStringLiteral("font-face"));
-            w_.writeAttribute(NsStyle, QStringLiteral("name"), f);
-            w_.writeAttribute(NsSvg, QStringLiteral("font-family"), f);
+            w_->writeEmptyElement(NsStyle, QStringLiteral("font-face"));
+            w_->writeAttribute(NsStyle, QStringLiteral("name"), f);
+            w_->writeAttribute(NsSvg, QStringLiteral("font-family"), f);
         }
-        w_.writeEndElement();
+        w_->writeEndElement();
     }
 
     void writeColumnAndRowStyles()
     {
         for (const auto &[width, name] : columnStyles_) {
-            w_.writeStartElement(NsStyle, QStringLiteral("style"));
-            w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
-            w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-column"));
-            w_.writeEmptyElement(NsStyle, QStringLiteral("table-column-properties"));
-            w_.writeAttribute(NsStyle, QStringLiteral("column-width"), mm(width / 100.0));
-            w_.writeEndElement();
+            w_->writeStartElement(NsStyle, QStringLiteral("style"));
+            w_->writeAttribute(NsStyle, QStringLiteral("name"), name);
+            w_->writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-column"));
+            w_->writeEmptyElement(NsStyle, QStringLiteral("table-column-properties"));
+            w_->writeAttribute(NsStyle, QStringLiteral("column-width"), mm(width / 100.0));
+            w_->writeEndElement();
         }
         for (const auto &[height, name] : rowStyles_) {
-            w_.writeStartElement(NsStyle, QStringLiteral("style"));
-            w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
-            w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-row"));
-            w_.writeEmptyElement(NsStyle, QStringLiteral("table-row-properties"));
-            w_.writeAttribute(NsStyle, QStringLiteral("row-height"), mm(height / 100.0));
+            w_->writeStartElement(NsStyle, QStringLiteral("style"));
+            w_->writeAttribute(NsStyle, QStringLiteral("name"), name);
+            w_->writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-row"));
+            w_->writeEmptyElement(NsStyle, QStringLiteral("table-row-properties"));
+            w_->writeAttribute(NsStyle, QStringLiteral("row-height"), mm(height / 100.0));
             // The height laid out is where a row starts; a spreadsheet grows it to its cells'
             // texts, so that a label that wraps in its own font shows whole, not cut after
             // its first line.
-            w_.writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("true"));
-            w_.writeEndElement();
+            w_->writeAttribute(NsStyle, QStringLiteral("use-optimal-row-height"), QStringLiteral("true"));
+            w_->writeEndElement();
         }
     }
 
@@ -323,23 +352,23 @@ private:
     void writeDataStyles()
     {
         for (int decimals : numberStyles_) {
-            w_.writeStartElement(NsNumber, QStringLiteral("number-style"));
-            w_.writeAttribute(NsStyle, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
-            w_.writeEmptyElement(NsNumber, QStringLiteral("number"));
-            w_.writeAttribute(NsNumber, QStringLiteral("decimal-places"), QString::number(decimals));
-            w_.writeAttribute(NsNumber, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
-            w_.writeEndElement();
+            w_->writeStartElement(NsNumber, QStringLiteral("number-style"));
+            w_->writeAttribute(NsStyle, QStringLiteral("name"), QStringLiteral("N%1").arg(decimals));
+            w_->writeEmptyElement(NsNumber, QStringLiteral("number"));
+            w_->writeAttribute(NsNumber, QStringLiteral("decimal-places"), QString::number(decimals));
+            w_->writeAttribute(NsNumber, QStringLiteral("min-integer-digits"), QStringLiteral("1"));
+            w_->writeEndElement();
         }
         for (int parts : {3, 1, 2}) {
             const bool withDate = parts & 1, withTime = parts & 2;
-            w_.writeStartElement(NsNumber, withDate ? QStringLiteral("date-style") : QStringLiteral("time-style"));
-            w_.writeAttribute(NsStyle, QStringLiteral("name"),
+            w_->writeStartElement(NsNumber, withDate ? QStringLiteral("date-style") : QStringLiteral("time-style"));
+            w_->writeAttribute(NsStyle, QStringLiteral("name"),
                               parts == 3 ? QStringLiteral("DT") : withDate ? QStringLiteral("D") : QStringLiteral("T"));
             auto part = [&](const char *el) {
-                w_.writeEmptyElement(NsNumber, QLatin1String(el));
-                w_.writeAttribute(NsNumber, QStringLiteral("style"), QStringLiteral("long"));
+                w_->writeEmptyElement(NsNumber, QLatin1String(el));
+                w_->writeAttribute(NsNumber, QStringLiteral("style"), QStringLiteral("long"));
             };
-            auto lit = [&](const char *t) { w_.writeTextElement(NsNumber, QStringLiteral("text"), QLatin1String(t)); };
+            auto lit = [&](const char *t) { w_->writeTextElement(NsNumber, QStringLiteral("text"), QLatin1String(t)); };
             if (withDate) {
                 part("year");
                 lit("-");
@@ -356,96 +385,95 @@ private:
                 lit(":");
                 part("seconds");
             }
-            w_.writeEndElement();
+            w_->writeEndElement();
         }
     }
 
     void writeCellStyle(const CellStyleKey &k, const QString &name)
     {
-        w_.writeStartElement(NsStyle, QStringLiteral("style"));
-        w_.writeAttribute(NsStyle, QStringLiteral("name"), name);
-        w_.writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
-        w_.writeAttribute(NsStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
+        w_->writeStartElement(NsStyle, QStringLiteral("style"));
+        w_->writeAttribute(NsStyle, QStringLiteral("name"), name);
+        w_->writeAttribute(NsStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
+        w_->writeAttribute(NsStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
         if (!k.dataStyle.isEmpty())
-            w_.writeAttribute(NsStyle, QStringLiteral("data-style-name"), k.dataStyle);
-        w_.writeEmptyElement(NsStyle, QStringLiteral("table-cell-properties"));
+            w_->writeAttribute(NsStyle, QStringLiteral("data-style-name"), k.dataStyle);
+        w_->writeEmptyElement(NsStyle, QStringLiteral("table-cell-properties"));
         const QString border = QStringLiteral("%1 solid %2").arg(mm(k.frameMm), QColor(k.frameColour).name());
         if (k.sides & FrameLeft)
-            w_.writeAttribute(NsFo, QStringLiteral("border-left"), border);
+            w_->writeAttribute(NsFo, QStringLiteral("border-left"), border);
         if (k.sides & FrameRight)
-            w_.writeAttribute(NsFo, QStringLiteral("border-right"), border);
+            w_->writeAttribute(NsFo, QStringLiteral("border-right"), border);
         if (k.sides & FrameTop)
-            w_.writeAttribute(NsFo, QStringLiteral("border-top"), border);
+            w_->writeAttribute(NsFo, QStringLiteral("border-top"), border);
         if (k.sides & FrameBottom)
-            w_.writeAttribute(NsFo, QStringLiteral("border-bottom"), border);
+            w_->writeAttribute(NsFo, QStringLiteral("border-bottom"), border);
         if (k.hasFill)
-            w_.writeAttribute(NsFo, QStringLiteral("background-color"), QColor(k.fill).name());
-        w_.writeAttribute(NsStyle, QStringLiteral("vertical-align"),
+            w_->writeAttribute(NsFo, QStringLiteral("background-color"), QColor(k.fill).name());
+        w_->writeAttribute(NsStyle, QStringLiteral("vertical-align"),
                           k.align & Qt::AlignBottom    ? QStringLiteral("bottom")
                           : k.align & Qt::AlignVCenter ? QStringLiteral("middle")
                                                        : QStringLiteral("top"));
         if (k.wrap)
-            w_.writeAttribute(NsFo, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
+            w_->writeAttribute(NsFo, QStringLiteral("wrap-option"), QStringLiteral("wrap"));
         if (k.align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify | Qt::AlignLeft)) {
-            w_.writeEmptyElement(NsStyle, QStringLiteral("paragraph-properties"));
-            w_.writeAttribute(NsFo, QStringLiteral("text-align"),
+            w_->writeEmptyElement(NsStyle, QStringLiteral("paragraph-properties"));
+            w_->writeAttribute(NsFo, QStringLiteral("text-align"),
                               k.align & Qt::AlignRight     ? QStringLiteral("end")
                               : k.align & Qt::AlignHCenter ? QStringLiteral("center")
                               : k.align & Qt::AlignJustify ? QStringLiteral("justify")
                                                            : QStringLiteral("start"));
-            w_.writeAttribute(NsStyle, QStringLiteral("text-align-source"), QStringLiteral("fix"));
+            w_->writeAttribute(NsStyle, QStringLiteral("text-align-source"), QStringLiteral("fix"));
         }
-        w_.writeEmptyElement(NsStyle, QStringLiteral("text-properties"));
-        w_.writeAttribute(NsStyle, QStringLiteral("font-name"), k.family);
-        w_.writeAttribute(NsFo, QStringLiteral("font-size"), QString::number(k.pt) + QStringLiteral("pt"));
+        w_->writeEmptyElement(NsStyle, QStringLiteral("text-properties"));
+        w_->writeAttribute(NsStyle, QStringLiteral("font-name"), k.family);
+        w_->writeAttribute(NsFo, QStringLiteral("font-size"), QString::number(k.pt) + QStringLiteral("pt"));
         if (k.bold)
-            w_.writeAttribute(NsFo, QStringLiteral("font-weight"), QStringLiteral("bold"));
+            w_->writeAttribute(NsFo, QStringLiteral("font-weight"), QStringLiteral("bold"));
         if (k.italic)
-            w_.writeAttribute(NsFo, QStringLiteral("font-style"), QStringLiteral("italic"));
+            w_->writeAttribute(NsFo, QStringLiteral("font-style"), QStringLiteral("italic"));
         if (k.underline) {
-            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-style"), QStringLiteral("solid"));
-            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-width"), QStringLiteral("auto"));
-            w_.writeAttribute(NsStyle, QStringLiteral("text-underline-color"), QStringLiteral("font-color"));
+            w_->writeAttribute(NsStyle, QStringLiteral("text-underline-style"), QStringLiteral("solid"));
+            w_->writeAttribute(NsStyle, QStringLiteral("text-underline-width"), QStringLiteral("auto"));
+            w_->writeAttribute(NsStyle, QStringLiteral("text-underline-color"), QStringLiteral("font-color"));
         }
-        w_.writeAttribute(NsFo, QStringLiteral("color"), QColor(k.colour).name());
-        w_.writeAttribute(NsFo, QStringLiteral("language"), QStringLiteral("en"));
-        w_.writeAttribute(NsFo, QStringLiteral("country"), QStringLiteral("US"));
-        w_.writeEndElement();
+        w_->writeAttribute(NsFo, QStringLiteral("color"), QColor(k.colour).name());
+        w_->writeAttribute(NsFo, QStringLiteral("language"), QStringLiteral("en"));
+        w_->writeAttribute(NsFo, QStringLiteral("country"), QStringLiteral("US"));
+        w_->writeEndElement();
     }
 
-    void writeTable(int s)
+    void writeTable(const QString &name, const DataGrid &g)
     {
-        const DataGrid &g = sheets_[s].grid;
-        w_.writeStartElement(NsTable, QStringLiteral("table"));
-        w_.writeAttribute(NsTable, QStringLiteral("name"), sheets_[s].name);
+        w_->writeStartElement(NsTable, QStringLiteral("table"));
+        w_->writeAttribute(NsTable, QStringLiteral("name"), name);
         for (double width : g.columnWidthsMm) {
-            w_.writeEmptyElement(NsTable, QStringLiteral("table-column"));
-            w_.writeAttribute(NsTable, QStringLiteral("style-name"), columnStyles_[std::lround(width * 100)]);
+            w_->writeEmptyElement(NsTable, QStringLiteral("table-column"));
+            w_->writeAttribute(NsTable, QStringLiteral("style-name"), sizeStyle(columnStyles_, "co", width));
         }
         if (g.columnCount() == 0)
-            w_.writeEmptyElement(NsTable, QStringLiteral("table-column"));
+            w_->writeEmptyElement(NsTable, QStringLiteral("table-column"));
         // Which slots a span from above covers.
         QVector<int> coveredUntil(g.columnCount(), -1);
         int i = 0;
         for (int r = 0; r < g.rowCount(); ++r) {
             if (r % 1024 == 0)
                 options_.checkStop();
-            w_.writeStartElement(NsTable, QStringLiteral("table-row"));
-            w_.writeAttribute(NsTable, QStringLiteral("style-name"), rowStyles_[std::lround(g.rowHeightsMm[r] * 100)]);
+            w_->writeStartElement(NsTable, QStringLiteral("table-row"));
+            w_->writeAttribute(NsTable, QStringLiteral("style-name"), sizeStyle(rowStyles_, "ro", g.rowHeightsMm[r]));
             int col = 0;
             int emptyRun = 0;
             auto flushEmpty = [&]() {
                 if (emptyRun == 0)
                     return;
-                w_.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
+                w_->writeEmptyElement(NsTable, QStringLiteral("table-cell"));
                 if (emptyRun > 1)
-                    w_.writeAttribute(NsTable, QStringLiteral("number-columns-repeated"), QString::number(emptyRun));
+                    w_->writeAttribute(NsTable, QStringLiteral("number-columns-repeated"), QString::number(emptyRun));
                 emptyRun = 0;
             };
             while (col < g.columnCount()) {
                 if (coveredUntil[col] >= r) {
                     flushEmpty();
-                    w_.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
+                    w_->writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
                     ++col;
                     continue;
                 }
@@ -456,39 +484,39 @@ private:
                 }
                 flushEmpty();
                 const DataGridCell &c = g.cells[i];
-                writeCell(g, c, cellStyleOf_[s][i]);
+                writeCell(g, c, cellStyleName(c));
                 for (int k = c.column; k < c.column + c.columnSpan; ++k)
                     coveredUntil[k] = std::max(coveredUntil[k], r + c.rowSpan - 1);
                 // The rest of this cell's first row is covered.
                 for (int k = c.column + 1; k < c.column + c.columnSpan; ++k)
-                    w_.writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
+                    w_->writeEmptyElement(NsTable, QStringLiteral("covered-table-cell"));
                 col = c.column + c.columnSpan;
                 ++i;
             }
             flushEmpty();
-            w_.writeEndElement(); // table-row
+            w_->writeEndElement(); // table-row
         }
         if (g.rowCount() == 0) {
-            w_.writeStartElement(NsTable, QStringLiteral("table-row"));
-            w_.writeEmptyElement(NsTable, QStringLiteral("table-cell"));
-            w_.writeEndElement();
+            w_->writeStartElement(NsTable, QStringLiteral("table-row"));
+            w_->writeEmptyElement(NsTable, QStringLiteral("table-cell"));
+            w_->writeEndElement();
         }
-        w_.writeEndElement(); // table
+        w_->writeEndElement(); // table
     }
 
     void writeCell(const DataGrid &g, const DataGridCell &c, const QString &style)
     {
-        w_.writeStartElement(NsTable, QStringLiteral("table-cell"));
-        w_.writeAttribute(NsTable, QStringLiteral("style-name"), style);
+        w_->writeStartElement(NsTable, QStringLiteral("table-cell"));
+        w_->writeAttribute(NsTable, QStringLiteral("style-name"), style);
         if (c.rowSpan > 1)
-            w_.writeAttribute(NsTable, QStringLiteral("number-rows-spanned"), QString::number(c.rowSpan));
+            w_->writeAttribute(NsTable, QStringLiteral("number-rows-spanned"), QString::number(c.rowSpan));
         if (c.columnSpan > 1)
-            w_.writeAttribute(NsTable, QStringLiteral("number-columns-spanned"), QString::number(c.columnSpan));
+            w_->writeAttribute(NsTable, QStringLiteral("number-columns-spanned"), QString::number(c.columnSpan));
         if (c.isPicture())
             writePicture(g, c);
         else
             writeValue(c);
-        w_.writeEndElement(); // table-cell
+        w_->writeEndElement(); // table-cell
     }
 
     // A picture as a PNG in the package, framed over the cell's area.
@@ -505,18 +533,18 @@ private:
             width += g.columnWidthsMm[k];
         for (int k = c.row; k < c.row + c.rowSpan; ++k)
             height += g.rowHeightsMm[k];
-        w_.writeStartElement(NsDraw, QStringLiteral("frame"));
-        w_.writeAttribute(NsDraw, QStringLiteral("z-index"), QStringLiteral("0"));
-        w_.writeAttribute(NsSvg, QStringLiteral("width"), mm(width));
-        w_.writeAttribute(NsSvg, QStringLiteral("height"), mm(height));
-        w_.writeAttribute(NsSvg, QStringLiteral("x"), mm(0));
-        w_.writeAttribute(NsSvg, QStringLiteral("y"), mm(0));
-        w_.writeEmptyElement(NsDraw, QStringLiteral("image"));
-        w_.writeAttribute(NsXlink, QStringLiteral("href"), path);
-        w_.writeAttribute(NsXlink, QStringLiteral("type"), QStringLiteral("simple"));
-        w_.writeAttribute(NsXlink, QStringLiteral("show"), QStringLiteral("embed"));
-        w_.writeAttribute(NsXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
-        w_.writeEndElement();
+        w_->writeStartElement(NsDraw, QStringLiteral("frame"));
+        w_->writeAttribute(NsDraw, QStringLiteral("z-index"), QStringLiteral("0"));
+        w_->writeAttribute(NsSvg, QStringLiteral("width"), mm(width));
+        w_->writeAttribute(NsSvg, QStringLiteral("height"), mm(height));
+        w_->writeAttribute(NsSvg, QStringLiteral("x"), mm(0));
+        w_->writeAttribute(NsSvg, QStringLiteral("y"), mm(0));
+        w_->writeEmptyElement(NsDraw, QStringLiteral("image"));
+        w_->writeAttribute(NsXlink, QStringLiteral("href"), path);
+        w_->writeAttribute(NsXlink, QStringLiteral("type"), QStringLiteral("simple"));
+        w_->writeAttribute(NsXlink, QStringLiteral("show"), QStringLiteral("embed"));
+        w_->writeAttribute(NsXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+        w_->writeEndElement();
     }
 
     // The typed value, and the text as displayed, a paragraph per line.
@@ -524,16 +552,16 @@ private:
     {
         switch (c.type) {
         case DataGridCell::Type::Number:
-            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("float"));
-            w_.writeAttribute(NsOffice, QStringLiteral("value"), QString::number(c.number, 'g', 17));
+            w_->writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("float"));
+            w_->writeAttribute(NsOffice, QStringLiteral("value"), QString::number(c.number, 'g', 17));
             break;
         case DataGridCell::Type::DateTime:
         case DataGridCell::Type::Date:
-            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("date"));
-            w_.writeAttribute(NsOffice, QStringLiteral("date-value"), isoDateTime(c.dateTime, c.type == DataGridCell::Type::Date));
+            w_->writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("date"));
+            w_->writeAttribute(NsOffice, QStringLiteral("date-value"), isoDateTime(c.dateTime, c.type == DataGridCell::Type::Date));
             break;
         case DataGridCell::Type::Text:
-            w_.writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("string"));
+            w_->writeAttribute(NsOffice, QStringLiteral("value-type"), QStringLiteral("string"));
             break;
         }
         QString text = c.text;
@@ -542,28 +570,20 @@ private:
         if (text.isEmpty())
             return;
         for (const QString &line : text.split(QLatin1Char('\n'))) {
-            w_.writeStartElement(NsText, QStringLiteral("p"));
-            writeParagraphText(w_, line);
-            w_.writeEndElement();
+            w_->writeStartElement(NsText, QStringLiteral("p"));
+            writeParagraphText(*w_, line);
+            w_->writeEndElement();
         }
     }
 
-    const QVector<OdsSheet> &sheets_;
     QVector<QPair<QString, QByteArray>> &pictures_;
     const ExportOptions &options_;
-    QXmlStreamWriter w_;
+    QXmlStreamWriter *w_ = nullptr;
     std::map<long, QString> columnStyles_, rowStyles_; // width/height in 1/100 mm -> name
     std::set<int> numberStyles_;                       // decimals
     std::map<CellStyleKey, QString> cellStyles_;
-    QVector<QVector<QString>> cellStyleOf_;
     QSet<QString> fontFaces_;
 };
-
-QByteArray contentXml(const QVector<OdsSheet> &sheets, QVector<QPair<QString, QByteArray>> &pictures,
-                      const ExportOptions &options)
-{
-    return OdsContent(sheets, pictures, options).xml();
-}
 
 QByteArray stylesXml()
 {
@@ -645,48 +665,104 @@ QByteArray manifestXml(const QVector<QPair<QString, QByteArray>> &pictures)
 
 } // namespace
 
-QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error, const ExportOptions &options)
-{
-    QVector<QPair<QString, QByteArray>> pictures;
-    const QByteArray content = contentXml(sheets, pictures, options);
-    options.checkStop();
-    Zip zip;
-    QString why;
-    bool ok = zip.add(QStringLiteral("mimetype"), MimeType.toLatin1(), true) &&
-              zip.add(QStringLiteral("content.xml"), content, false) &&
-              zip.add(QStringLiteral("styles.xml"), stylesXml(), false) &&
-              zip.add(QStringLiteral("meta.xml"), metaXml(), false);
-    for (const auto &p : std::as_const(pictures))
-        ok = ok && zip.add(p.first, p.second, true);
-    ok = ok && zip.add(QStringLiteral("META-INF/manifest.xml"), manifestXml(pictures), false);
-    QByteArray out;
-    if (!ok || !zip.finish(out, why)) {
-        if (error)
-            *error = why.isEmpty() ? QStringLiteral("The package could not be made.") : why;
-        return {};
+namespace {
+
+// The spreadsheet as pages come: a sheet per page, its table written at once to a temporary
+// file beside the spreadsheet while the styles are named; at the end content.xml is put
+// together in a second temporary file (declarations and styles, then the tables), which the
+// package compresses from the file.
+class OdsWriter : public PageWriter {
+public:
+    OdsWriter(QString fileName, ExportOptions options)
+        : fileName_(std::move(fileName)), options_(std::move(options)), body_(fileName_), content_(pictures_, options_)
+    {
+        gridOptions_.pictures = true;
+        gridOptions_.checkStop = [this] { options_.checkStop(); };
+        if (body_.ok()) {
+            xml_.setDevice(&body_.device());
+            OdsContent::startBody(xml_);
+        }
     }
-    return out;
+
+    bool addPage(const PreparedPage &page) override
+    {
+        options_.checkStop();
+        if (!body_.ok())
+            return false;
+        const DataGrid grid = buildDataGrid(page, gridOptions_);
+        anyData_ = anyData_ || !grid.cells.isEmpty();
+        content_.writeTable(xml_, QStringLiteral("Page %1").arg(++pages_), grid);
+        if (xml_.hasError()) {
+            body_.takeError();
+            return false;
+        }
+        return true;
+    }
+
+    ExportResult finish() override
+    {
+        if (!body_.ok())
+            return failed(body_.error());
+        if (!anyData_)
+            return nothingToExport(fileName_);
+        xml_.writeEndElement(); // spreadsheet
+        if (xml_.hasError())
+            body_.takeError();
+        if (!body_.flush())
+            return failed(body_.error());
+        options_.checkStop();
+
+        ExportTempFile content(fileName_);
+        if (!content.ok())
+            return failed(content.error());
+        QXmlStreamWriter head(&content.device());
+        content_.writeHead(head);
+        if (head.hasError())
+            content.takeError();
+        if (!content.ok() || !body_.copyTo(content.device(), options_) || !content.write(OdsContent::tail()) ||
+            !content.flush())
+            return failed(!content.error().isEmpty() ? content.error() : body_.error());
+        options_.checkStop();
+
+        Zip zip;
+        QString why;
+        bool ok = zip.add(QStringLiteral("mimetype"), MimeType.toLatin1(), true) &&
+                  zip.addFile(QStringLiteral("content.xml"), content.path()) &&
+                  zip.add(QStringLiteral("styles.xml"), stylesXml(), false) &&
+                  zip.add(QStringLiteral("meta.xml"), metaXml(), false);
+        for (const auto &p : std::as_const(pictures_))
+            ok = ok && zip.add(p.first, p.second, true);
+        ok = ok && zip.add(QStringLiteral("META-INF/manifest.xml"), manifestXml(pictures_), false);
+        if (!ok || !zip.close(why))
+            return failed(why.isEmpty() ? QStringLiteral("The package could not be made.") : why);
+        return writeExportFile(
+            fileName_, [&](QIODevice &device, QString &reason) { return zip.writeTo(device, reason); }, options_);
+    }
+
+private:
+    ExportResult failed(const QString &why) const { return ExportResult::failure(cannotCreateFileMessage(fileName_, why)); }
+
+    const QString fileName_;
+    const ExportOptions options_;
+    DataGridOptions gridOptions_;
+    ExportTempFile body_;
+    QXmlStreamWriter xml_;
+    QVector<QPair<QString, QByteArray>> pictures_;
+    OdsContent content_;
+    int pages_ = 0;
+    bool anyData_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<PageWriter> openOdsWriter(const QString &fileName, const ExportOptions &options)
+{
+    return std::make_unique<OdsWriter>(fileName, options);
 }
 
 ExportResult exportOds(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    DataGridOptions gridOptions;
-    gridOptions.pictures = true;
-    gridOptions.checkStop = [&options] { options.checkStop(); };
-    QVector<OdsSheet> sheets;
-    bool anyData = false;
-    for (int p = 0; p < report.pages.size(); ++p) {
-        options.checkStop();
-        sheets.push_back({QStringLiteral("Page %1").arg(p + 1), buildDataGrid(report.pages[p], gridOptions)});
-        anyData = anyData || !sheets.last().grid.cells.isEmpty();
-    }
-    if (!anyData)
-        return nothingToExport(fileName);
-    QString why;
-    const QByteArray bytes = odsPackage(sheets, &why, options);
-    if (bytes.isEmpty())
-        return ExportResult::failure(cannotCreateFileMessage(fileName, why));
-    return writeExportBytes(fileName, bytes, options);
+    return writePages(*openOdsWriter(fileName, options), report.pages);
 }
 
 } // namespace report

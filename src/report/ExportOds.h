@@ -6,19 +6,15 @@
 
 #include "report/DataGrid.h"
 #include "report/ExportFile.h"
+#include "report/PageWriter.h"
 
 #include <QByteArray>
 
 namespace report {
 
-struct OdsSheet {
-    QString name;
-    DataGrid grid;
-};
-
-// The package; a stop is asked for between rows.
-QByteArray odsPackage(const QVector<OdsSheet> &sheets, QString *error = nullptr, const ExportOptions &options = {});
-
+// The spreadsheet written as pages come (its body through temporary files beside it).
+std::unique_ptr<PageWriter> openOdsWriter(const QString &fileName, const ExportOptions &options);
+// Pages prepared earlier, through the same writer.
 ExportResult exportOds(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

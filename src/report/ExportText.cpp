@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace report {
 
 namespace {
@@ -71,54 +73,140 @@ QString semicolonCell(const QString &text, bool number, QChar decimalPoint)
     return clean;
 }
 
+namespace {
+
+// The lines of the grid's rows, a part of the grid (a page) at a time: one field per column in
+// which an object starts, so that every line has as many fields and a column holds one kind of
+// value; a column that a cell spans, or that one spans from above, is an empty field.
+class SemicolonLines {
+public:
+    SemicolonLines(QVector<bool> fielded, const ExportOptions &options)
+        : fielded_(std::move(fielded)), options_(options),
+          // Read as the spreadsheet of the user's language reads numbers.
+          decimalPoint_(QLocale(options.language).decimalPoint().front())
+    {
+        firstField_ = int(std::find(fielded_.begin(), fielded_.end(), true) - fielded_.begin());
+    }
+
+    // The lines of a part's rows (spans never reach beyond a part).
+    void append(const DataGrid &part, QString &out)
+    {
+        const int cols = int(fielded_.size());
+        // For each slot of the row being written: 0 free, 1 an object starts here, 2 covered.
+        QVector<char> slot(cols);
+        QVector<QString> texts(cols);
+        QVector<int> coveredUntil(cols, -1); // last row a span from above covers in each column
+        int i = 0;
+        const auto &cells = part.cells;
+        for (int r = 0; r < part.rowCount(); ++r) {
+            if (++rows_ % 1024 == 0)
+                options_.checkStop();
+            std::fill(slot.begin(), slot.end(), 0);
+            for (int c = 0; c < cols; ++c)
+                if (coveredUntil[c] >= r)
+                    slot[c] = 2;
+            for (; i < cells.size() && cells[i].row == r; ++i) {
+                const DataGridCell &cell = cells[i];
+                if (cell.column >= cols)
+                    continue;
+                slot[cell.column] = 1;
+                texts[cell.column] = semicolonCell(cell.text, cell.type == DataGridCell::Type::Number, decimalPoint_);
+                for (int c = cell.column; c < std::min(cols, cell.column + cell.columnSpan); ++c) {
+                    if (c != cell.column)
+                        slot[c] = 2;
+                    coveredUntil[c] = std::max(coveredUntil[c], r + cell.rowSpan - 1);
+                }
+            }
+            if (std::find(slot.begin(), slot.end(), 1) == slot.end())
+                continue; // a row that only spans from above passes through
+            for (int c = firstField_; c < cols; ++c) {
+                if (!fielded_[c])
+                    continue;
+                if (c > firstField_)
+                    out += QLatin1Char(';');
+                if (slot[c] == 1)
+                    out += texts[c];
+            }
+            out += QLatin1String("\r\n");
+        }
+    }
+
+private:
+    const QVector<bool> fielded_;
+    const ExportOptions &options_;
+    const QChar decimalPoint_;
+    int firstField_ = 0;
+    qint64 rows_ = 0;
+};
+
+// The text export as pages come. The text of a full meter is small beside its pages (tens of
+// megabytes), so it is kept: in UTF-8, and in the language's code page for as long as that
+// holds every character, which decides the file's encoding only once the last page is in.
+class SemicolonTextWriter : public PageWriter {
+public:
+    SemicolonTextWriter(QString fileName, ExportOptions options, const PageSource &source)
+        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, gridOptions(options_)),
+          lines_(grid_.startColumns(), options_), codePageName_(arvex::lang::ansiCodePageForLanguage(options_.language))
+    {
+    }
+
+    bool addPage(const PreparedPage &page) override
+    {
+        const DataGrid part = grid_.addPage(page);
+        if (part.cells.isEmpty())
+            return true;
+        anyData_ = true;
+        QString text;
+        lines_.append(part, text);
+        utf8_ += text.toUtf8();
+        if (codePage_) {
+            if (auto bytes = arvex::lang::toCodePageExactly(text, codePageName_))
+                *codePage_ += *bytes;
+            else
+                codePage_.reset();
+        }
+        return true;
+    }
+
+    ExportResult finish() override
+    {
+        if (!anyData_)
+            return nothingToExport(fileName_);
+        options_.checkStop();
+        if (codePage_)
+            return writeExportBytes(fileName_, *codePage_, options_);
+        utf8_.prepend("\xEF\xBB\xBF");
+        return writeExportBytes(fileName_, utf8_, options_);
+    }
+
+private:
+    static DataGridOptions gridOptions(const ExportOptions &options)
+    {
+        DataGridOptions o;
+        o.checkStop = [&options] { options.checkStop(); };
+        return o;
+    }
+
+    const QString fileName_;
+    const ExportOptions options_;
+    DataGridBuilder grid_;
+    SemicolonLines lines_;
+    const QByteArray codePageName_;
+    QByteArray utf8_;
+    std::optional<QByteArray> codePage_ = QByteArray();
+    bool anyData_ = false;
+};
+
+} // namespace
+
 QString semicolonText(const DataGrid &grid, const ExportOptions &options)
 {
-    // Read as the spreadsheet of the user's language reads numbers.
-    const QChar decimalPoint = QLocale(options.language).decimalPoint().front();
-    QString out;
-    const int cols = grid.columnCount();
-    // For each slot of the row being written: 0 free, 1 an object starts here, 2 covered.
-    QVector<char> slot(cols);
-    QVector<QString> texts(cols);
-    QVector<int> coveredUntil(cols, -1); // last row a span from above covers in each column
     // A column in which no cell starts would be empty on every line: it gets no field.
-    QVector<bool> fielded(cols, false);
+    QVector<bool> fielded(grid.columnCount(), false);
     for (const DataGridCell &cell : grid.cells)
         fielded[cell.column] = true;
-    const int firstField = int(std::find(fielded.begin(), fielded.end(), true) - fielded.begin());
-    int i = 0;
-    const auto &cells = grid.cells;
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        if (r % 1024 == 0)
-            options.checkStop();
-        std::fill(slot.begin(), slot.end(), 0);
-        for (int c = 0; c < cols; ++c)
-            if (coveredUntil[c] >= r)
-                slot[c] = 2;
-        for (; i < cells.size() && cells[i].row == r; ++i) {
-            const DataGridCell &cell = cells[i];
-            slot[cell.column] = 1;
-            texts[cell.column] = semicolonCell(cell.text, cell.type == DataGridCell::Type::Number, decimalPoint);
-            for (int c = cell.column; c < cell.column + cell.columnSpan; ++c) {
-                if (c != cell.column)
-                    slot[c] = 2;
-                coveredUntil[c] = std::max(coveredUntil[c], r + cell.rowSpan - 1);
-            }
-        }
-        if (std::find(slot.begin(), slot.end(), 1) == slot.end())
-            continue; // a row that only spans from above passes through
-        // One field per column on every line, so that a column holds one kind of value: a
-        // column that a cell spans, or that one spans from above, is an empty field.
-        for (int c = firstField; c < cols; ++c) {
-            if (!fielded[c])
-                continue;
-            if (c > firstField)
-                out += QLatin1Char(';');
-            if (slot[c] == 1)
-                out += texts[c];
-        }
-        out += QLatin1String("\r\n");
-    }
+    QString out;
+    SemicolonLines(fielded, options).append(grid, out);
     return out;
 }
 
@@ -129,15 +217,15 @@ QByteArray textFileBytes(const QString &text, const QString &language)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+std::unique_ptr<PageWriter> openSemicolonTextWriter(const QString &fileName, const ExportOptions &options,
+                                                   const PageSource &source)
+{
+    return std::make_unique<SemicolonTextWriter>(fileName, options, source);
+}
+
 ExportResult exportSemicolonText(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    DataGridOptions gridOptions;
-    gridOptions.checkStop = [&options] { options.checkStop(); };
-    const DataGrid grid = buildDataGrid(report.pages, gridOptions);
-    if (grid.cells.isEmpty())
-        return nothingToExport(fileName);
-    options.checkStop();
-    return writeExportBytes(fileName, textFileBytes(semicolonText(grid, options), options.language), options);
+    return writePages(*openSemicolonTextWriter(fileName, options, PageSource{nullptr, &report.pages}), report.pages);
 }
 
 } // namespace report

@@ -15,6 +15,7 @@
 
 #include "report/DataGrid.h"
 #include "report/ExportFile.h"
+#include "report/PageWriter.h"
 
 #include <QByteArray>
 
@@ -33,6 +34,10 @@ QString semicolonText(const DataGrid &grid, const ExportOptions &options = {});
 // when it holds every character, otherwise UTF-8 with a byte order mark.
 QByteArray textFileBytes(const QString &text, const QString &language);
 
+// The file written as pages come; the encoding is decided once the last page is in.
+std::unique_ptr<PageWriter> openSemicolonTextWriter(const QString &fileName, const ExportOptions &options,
+                                                   const PageSource &source);
+// Pages prepared earlier, through the same writer.
 ExportResult exportSemicolonText(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

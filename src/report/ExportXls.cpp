@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -467,160 +468,184 @@ QByteArray bofRecordBody(quint16 substream)
 }
 
 // The workbook stream in its record groups: the globals (with formatting, the sheet
-// directory and the string table), then each worksheet.
+// directory and the string table), then each worksheet. Rows come a part of the grid (a page)
+// at a time; a worksheet's records are handed to `sink` as soon as it is complete (65536
+// rows, or the last row), so that only the sheet being filled, the string table and the
+// formatting are held. The globals, which name every sheet's position, are made last and go
+// before the sheets.
 class XlsWorkbook {
 public:
-    XlsWorkbook(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
-        : grid_(grid), sheetName_(sheetName), options_(options), cellXf_(grid.cells.size()), cellString_(grid.cells.size(), -1),
-          sheetCount_(std::max(1, (grid.rowCount() + RowsPerSheet - 1) / RowsPerSheet)),
-          columns_(std::min(grid.columnCount(), MaxColumns))
+    using Sink = std::function<bool(const QByteArray &sheet)>;
+
+    XlsWorkbook(QVector<double> columnWidthsMm, const QString &sheetName, const ExportOptions &options, Sink sink)
+        : widths_(std::move(columnWidthsMm)), sheetName_(sheetName), options_(options), sink_(std::move(sink)),
+          columns_(std::min(int(widths_.size()), MaxColumns))
     {
-        for (int i = 0; i < grid.cells.size(); ++i) {
-            if (i % 4096 == 0)
-                options.checkStop();
-            const DataGridCell &c = grid.cells[i];
-            cellXf_[i] = formatting_.cellXf(c);
-            if (c.type == DataGridCell::Type::Text)
-                cellString_[i] = strings_.add(c.text.left(MaxCellChars));
+    }
+
+    // The rows of the next part of the grid (numbered from 0 in the part).
+    bool addRows(const DataGrid &part)
+    {
+        int i = 0;
+        for (int r = 0; r < part.rowCount(); ++r) {
+            const qint64 row = rows_ + r;
+            if (row - sheetFirst_ >= RowsPerSheet && !endSheet())
+                return false;
+            if (blockRows_.isEmpty() || row >= blockFirst_ + 32) {
+                flushBlock();
+                blockFirst_ = sheetFirst_ + (row - sheetFirst_) / 32 * 32;
+                if ((blockFirst_ - sheetFirst_) % 1024 == 0)
+                    options_.checkStop();
+            }
+            writeRow(row, part.rowHeightsMm[r]);
+            for (; i < part.cells.size() && part.cells[i].row == r; ++i)
+                writeCell(part.cells[i], row);
         }
+        rows_ += part.rowCount();
+        return true;
     }
 
-    QByteArray stream()
-    {
-        writeGlobals();
-        for (int k = 0; k < sheetCount_; ++k)
-            writeSheet(k);
-        return std::move(s_);
-    }
+    // After the last part: the last sheet to the sink, and the globals.
+    bool finishSheets() { return endSheet(); }
 
-private:
-    void u16Record(quint16 type, quint16 v)
+    // The globals, with every sheet's position.
+    QByteArray globals()
     {
-        Bytes b;
-        b.u16(v);
-        record(s_, type, b.data);
-    }
-
-    void writeGlobals()
-    {
-        record(s_, 0x0809, bofRecordBody(0x0005)); // BOF, workbook globals
-        u16Record(0x00E1, 0x04B0);                  // INTERFACEHDR
-        u16Record(0x00C1, 0);                       // MMS
-        record(s_, 0x00E2, {});                     // INTERFACEEND
-        u16Record(0x0042, 0x04B0);                  // CODEPAGE: UTF-16
-        u16Record(0x0161, 0);                       // DSF
+        QByteArray s;
+        record(s, 0x0809, bofRecordBody(0x0005)); // BOF, workbook globals
+        u16Record(s, 0x00E1, 0x04B0);             // INTERFACEHDR
+        u16Record(s, 0x00C1, 0);                  // MMS
+        record(s, 0x00E2, {});                    // INTERFACEEND
+        u16Record(s, 0x0042, 0x04B0);             // CODEPAGE: UTF-16
+        u16Record(s, 0x0161, 0);                  // DSF
         Bytes window; // WINDOW1
         for (quint16 v : {0, 0, 0x4000, 0x2000, 0x0038, 0, 0, 1, 0x0258})
             window.u16(v);
-        record(s_, 0x003D, window.data);
-        u16Record(0x0022, 0); // DATEMODE: 1900
-        u16Record(0x000E, 1); // PRECISION: as stored
-        formatting_.write(s_);
-        writeSheetDirectory();
-        strings_.write(s_);
-        record(s_, 0x000A, {}); // EOF
-    }
-
-    // BOUNDSHEET per worksheet; each sheet's position is filled in when it is written.
-    void writeSheetDirectory()
-    {
+        record(s, 0x003D, window.data);
+        u16Record(s, 0x0022, 0); // DATEMODE: 1900
+        u16Record(s, 0x000E, 1); // PRECISION: as stored
+        formatting_.write(s);
+        // BOUNDSHEET per worksheet; each sheet's position is filled in below.
+        QVector<qsizetype> positionAt;
         for (int k = 0; k < sheetCount_; ++k) {
             Bytes b;
             b.u32(0);
             b.u8(0);
             b.u8(0);
             b.shortString(sheetNameOf(sheetName_, k));
-            sheetPositionAt_.push_back(s_.size() + 4);
-            record(s_, 0x0085, b.data);
+            positionAt.push_back(s.size() + 4);
+            record(s, 0x0085, b.data);
         }
+        strings_.write(s);
+        record(s, 0x000A, {}); // EOF
+        for (int k = 0; k < sheetCount_; ++k)
+            qToLittleEndian(quint32(s.size() + sheetOffsets_[k]), s.data() + positionAt[k]);
+        return s;
     }
 
-    void writeSheet(int k)
+    qint64 sheetBytes() const { return sheetBytes_; }
+
+private:
+    static void u16Record(QByteArray &s, quint16 type, quint16 v)
     {
-        const int rowFirst = k * RowsPerSheet;
-        const int rowEnd = std::min(grid_.rowCount(), rowFirst + RowsPerSheet);
-        qToLittleEndian(quint32(s_.size()), s_.data() + sheetPositionAt_[k]);
-        record(s_, 0x0809, bofRecordBody(0x0010));
-        writeColumns();
+        Bytes b;
+        b.u16(v);
+        record(s, type, b.data);
+    }
+
+    void writeRow(qint64 row, double heightMm)
+    {
+        ++sheetRows_;
+        Bytes b;
+        b.u16(quint16(row - sheetFirst_));
+        b.u16(0);
+        b.u16(quint16(columns_));
+        b.u16(quint16(std::clamp(std::lround(heightMm / 25.4 * 1440), 20L, 8180L)));
+        b.u16(0);
+        b.u16(0);
+        b.u32(0x000F0140);
+        record(blockRows_, 0x0208, b.data);
+    }
+
+    // A block of up to 32 rows: their ROW records with the heights from the layout, then
+    // their cells.
+    void flushBlock()
+    {
+        body_ += blockRows_;
+        body_ += blockCells_;
+        blockRows_.clear();
+        blockCells_.clear();
+    }
+
+    bool endSheet()
+    {
+        flushBlock();
+        const int k = sheetCount_++;
+        QByteArray s;
+        record(s, 0x0809, bofRecordBody(0x0010));
+        writeColumns(s);
         Bytes dimensions;
         dimensions.u32(0);
-        dimensions.u32(quint32(rowEnd - rowFirst));
+        dimensions.u32(quint32(sheetRows_));
         dimensions.u16(0);
         dimensions.u16(quint16(columns_));
         dimensions.u16(0);
-        record(s_, 0x0200, dimensions.data);
-        merges_.clear();
-        for (int r0 = rowFirst; r0 < rowEnd; r0 += 32)
-            writeRowBlock(rowFirst, r0, std::min(rowEnd, r0 + 32), rowEnd);
+        record(s, 0x0200, dimensions.data);
+        s += body_;
+        body_.clear();
         Bytes window; // WINDOW2: grid lines, headers, zeros, default grid colour, outline; first selected
         window.u16(quint16(0x00B6 | (k == 0 ? 0x0600 : 0)));
         for (quint16 v : {0, 0, 0x40, 0, 0, 0})
             window.u16(v);
         window.u32(0);
-        record(s_, 0x023E, window.data);
-        writeMerges();
-        record(s_, 0x000A, {});
+        record(s, 0x023E, window.data);
+        writeMerges(s);
+        merges_.clear();
+        record(s, 0x000A, {});
+        sheetOffsets_.push_back(sheetBytes_);
+        sheetBytes_ += s.size();
+        sheetFirst_ += RowsPerSheet;
+        sheetRows_ = 0;
+        return sink_(s);
     }
 
     // COLINFO: a character of the default font is about 1.85 mm wide.
-    void writeColumns()
+    void writeColumns(QByteArray &s) const
     {
         for (int c = 0; c < columns_; ++c) {
             Bytes b;
             b.u16(quint16(c));
             b.u16(quint16(c));
-            b.u16(quint16(std::clamp(std::lround(grid_.columnWidthsMm[c] / 1.85 * 256), 256L, 65280L)));
+            b.u16(quint16(std::clamp(std::lround(widths_[c] / 1.85 * 256), 256L, 65280L)));
             b.u16(15);
             b.u16(0);
             b.u16(0);
-            record(s_, 0x007D, b.data);
+            record(s, 0x007D, b.data);
         }
-    }
-
-    // A block of up to 32 rows: their ROW records with the heights from the layout, then
-    // their cells.
-    void writeRowBlock(int rowFirst, int r0, int r1, int rowEnd)
-    {
-        if (r0 % 1024 == 0)
-            options_.checkStop();
-        for (int r = r0; r < r1; ++r) {
-            Bytes b;
-            b.u16(quint16(r - rowFirst));
-            b.u16(0);
-            b.u16(quint16(columns_));
-            b.u16(quint16(std::clamp(std::lround(grid_.rowHeightsMm[r] / 25.4 * 1440), 20L, 8180L)));
-            b.u16(0);
-            b.u16(0);
-            b.u32(0x000F0140);
-            record(s_, 0x0208, b.data);
-        }
-        for (; cellIndex_ < grid_.cells.size() && grid_.cells[cellIndex_].row < r1; ++cellIndex_)
-            writeCell(cellIndex_, rowFirst, rowEnd);
     }
 
     // NUMBER for numbers and dates, LABELSST for texts; a span is merged, and the covered
     // cells of its first row carry the same format, so that the frame shows along it.
-    void writeCell(int i, int rowFirst, int rowEnd)
+    void writeCell(const DataGridCell &c, qint64 row)
     {
-        const DataGridCell &c = grid_.cells[i];
         if (c.column >= columns_)
             return;
-        const quint16 r = quint16(c.row - rowFirst), col = quint16(c.column), xf = quint16(cellXf_[i]);
+        const quint16 r = quint16(row - sheetFirst_), col = quint16(c.column), xf = quint16(formatting_.cellXf(c));
         Bytes b;
         b.u16(r);
         b.u16(col);
         b.u16(xf);
         if (c.type == DataGridCell::Type::Number) {
             b.f64(c.number);
-            record(s_, 0x0203, b.data);
+            record(blockCells_, 0x0203, b.data);
         } else if (c.type == DataGridCell::Type::DateTime || c.type == DataGridCell::Type::Date) {
             b.f64(excelSerial(c.dateTime));
-            record(s_, 0x0203, b.data);
+            record(blockCells_, 0x0203, b.data);
         } else {
-            b.u32(quint32(cellString_[i]));
-            record(s_, 0x00FD, b.data);
+            b.u32(quint32(strings_.add(c.text.left(MaxCellChars))));
+            record(blockCells_, 0x00FD, b.data);
         }
-        const int lastRow = std::min(c.row + c.rowSpan, rowEnd) - 1 - rowFirst;
+        const int lastRow = int(std::min<qint64>(row + c.rowSpan, sheetFirst_ + RowsPerSheet) - 1 - sheetFirst_);
         const int lastCol = std::min(c.column + c.columnSpan, columns_) - 1;
         if (lastRow > r || lastCol > col) {
             merges_.push_back({r, lastRow, col, lastCol});
@@ -629,13 +654,13 @@ private:
                 blank.u16(r);
                 blank.u16(quint16(cc));
                 blank.u16(xf);
-                record(s_, 0x0201, blank.data);
+                record(blockCells_, 0x0201, blank.data);
             }
         }
     }
 
     // MERGECELLS, at most 1026 areas a record.
-    void writeMerges()
+    void writeMerges(QByteArray &s) const
     {
         for (int m = 0; m < merges_.size(); m += 1026) {
             Bytes b;
@@ -644,30 +669,116 @@ private:
             for (int j = m; j < m + n; ++j)
                 for (int v : merges_[j])
                     b.u16(quint16(v));
-            record(s_, 0x00E5, b.data);
+            record(s, 0x00E5, b.data);
         }
     }
 
-    const DataGrid &grid_;
+    const QVector<double> widths_;
     const QString sheetName_;
     const ExportOptions &options_;
+    const Sink sink_;
+    const int columns_;
     XlsFormatting formatting_;
     XlsStrings strings_;
-    QVector<int> cellXf_;
-    QVector<int> cellString_;
-    const int sheetCount_;
-    const int columns_;
-    QByteArray s_;
-    QVector<qsizetype> sheetPositionAt_;
+    qint64 rows_ = 0;       // rows so far
+    qint64 sheetFirst_ = 0; // the first row of the sheet being filled
+    qint64 blockFirst_ = 0;
+    int sheetRows_ = 0;     // rows in the sheet being filled
+    int sheetCount_ = 0;
+    QByteArray blockRows_, blockCells_, body_;
+    QVector<qint64> sheetOffsets_; // each sheet's position after the globals
+    qint64 sheetBytes_ = 0;
     QVector<std::array<int, 4>> merges_; // first row, last row, first column, last column
-    int cellIndex_ = 0;
+};
+
+QString tooManyColumns(int columns)
+{
+    return QStringLiteral("The data has %1 columns; an Excel workbook holds at most %2.").arg(columns).arg(MaxColumns);
+}
+
+// The workbook as pages come: the sheets go to a temporary file beside the workbook as each
+// is complete; at the end the globals are made and the compound file is written around the
+// stream (globals, then the sheets copied from the temporary file).
+class XlsWriter : public PageWriter {
+public:
+    XlsWriter(QString fileName, ExportOptions options, const PageSource &source, QString sheetName)
+        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, gridOptions(options_)),
+          temp_(fileName_),
+          book_(grid_.columnWidthsMm(), sheetName, options_, [this](const QByteArray &sheet) { return temp_.write(sheet); })
+    {
+    }
+
+    bool addPage(const PreparedPage &page) override
+    {
+        if (!temp_.ok())
+            return false;
+        const DataGrid part = grid_.addPage(page);
+        anyData_ = anyData_ || !part.cells.isEmpty();
+        // Too many columns is said at the end, once it is known whether there is data at all.
+        return grid_.columnCount() > MaxColumns || book_.addRows(part);
+    }
+
+    ExportResult finish() override
+    {
+        if (!temp_.ok())
+            return ExportResult::failure(cannotCreateFileMessage(fileName_, temp_.error()));
+        if (!anyData_)
+            return nothingToExport(fileName_);
+        if (grid_.columnCount() > MaxColumns)
+            return ExportResult::failure(cannotCreateFileMessage(fileName_, tooManyColumns(grid_.columnCount())));
+        options_.checkStop();
+        if (!book_.finishSheets() || !temp_.flush())
+            return ExportResult::failure(cannotCreateFileMessage(fileName_, temp_.error()));
+        const QByteArray globals = book_.globals();
+        const qint64 streamSize = globals.size() + book_.sheetBytes();
+        if (!compoundFileFits(streamSize))
+            return ExportResult::failure(cannotCreateFileMessage(
+                fileName_, QStringLiteral("The data is too large for an Excel 97–2003 workbook (%1 MB).").arg(streamSize >> 20)));
+        return writeExportFile(
+            fileName_,
+            [&](QIODevice &device, QString &reason) {
+                const QByteArray head = compoundFileHead(streamSize);
+                const QByteArray tail = compoundFileTail(QStringLiteral("Workbook"), streamSize);
+                if (!writeAllBytes(device, head.constData(), head.size()) ||
+                    !writeAllBytes(device, globals.constData(), globals.size()))
+                    return false;
+                if (!temp_.copyTo(device, options_)) {
+                    reason = temp_.error();
+                    return false;
+                }
+                return writeAllBytes(device, tail.constData(), tail.size());
+            },
+            options_);
+    }
+
+private:
+    static DataGridOptions gridOptions(const ExportOptions &options)
+    {
+        DataGridOptions o;
+        o.checkStop = [&options] { options.checkStop(); };
+        return o;
+    }
+
+    const QString fileName_;
+    const ExportOptions options_;
+    DataGridBuilder grid_;
+    ExportTempFile temp_;
+    XlsWorkbook book_;
+    bool anyData_ = false;
 };
 
 } // namespace
 
 QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
 {
-    return XlsWorkbook(grid, sheetName, options).stream();
+    QByteArray sheets;
+    XlsWorkbook book(grid.columnWidthsMm, sheetName, options, [&sheets](const QByteArray &s) {
+        sheets += s;
+        return true;
+    });
+    book.addRows(grid);
+    book.finishSheets();
+    return book.globals() + sheets;
 }
 
 QByteArray xlsFile(const DataGrid &grid, const QString &sheetName, const ExportOptions &options)
@@ -675,20 +786,15 @@ QByteArray xlsFile(const DataGrid &grid, const QString &sheetName, const ExportO
     return compoundFileWithStream(QStringLiteral("Workbook"), xlsWorkbookStream(grid, sheetName, options));
 }
 
+std::unique_ptr<PageWriter> openXlsWriter(const QString &fileName, const ExportOptions &options, const PageSource &source,
+                                          const QString &sheetName)
+{
+    return std::make_unique<XlsWriter>(fileName, options, source, sheetName);
+}
+
 ExportResult exportXls(const PreparedReport &report, const QString &fileName, const ExportOptions &options)
 {
-    DataGridOptions gridOptions;
-    gridOptions.checkStop = [&options] { options.checkStop(); };
-    const DataGrid grid = buildDataGrid(report.pages, gridOptions);
-    if (grid.cells.isEmpty())
-        return nothingToExport(fileName);
-    if (grid.columnCount() > MaxColumns)
-        return ExportResult::failure(cannotCreateFileMessage(
-            fileName, QStringLiteral("The data has %1 columns; an Excel workbook holds at most %2.")
-                          .arg(grid.columnCount())
-                          .arg(MaxColumns)));
-    options.checkStop();
-    return writeExportBytes(fileName, xlsFile(grid, report.title, options), options);
+    return writePages(*openXlsWriter(fileName, options, PageSource{nullptr, &report.pages}, report.title), report.pages);
 }
 
 } // namespace report

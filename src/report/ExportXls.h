@@ -8,6 +8,7 @@
 
 #include "report/DataGrid.h"
 #include "report/ExportFile.h"
+#include "report/PageWriter.h"
 
 #include <QByteArray>
 
@@ -18,6 +19,10 @@ namespace report {
 QByteArray xlsWorkbookStream(const DataGrid &grid, const QString &sheetName = QString(), const ExportOptions &options = {});
 QByteArray xlsFile(const DataGrid &grid, const QString &sheetName = QString(), const ExportOptions &options = {});
 
+// The workbook written as pages come (its sheets through a temporary file beside it).
+std::unique_ptr<PageWriter> openXlsWriter(const QString &fileName, const ExportOptions &options, const PageSource &source,
+                                          const QString &sheetName = QString());
+// Pages prepared earlier, through the same writer.
 ExportResult exportXls(const PreparedReport &report, const QString &fileName, const ExportOptions &options = {});
 
 } // namespace report

@@ -4,6 +4,7 @@
 
 #include "app/Fonts.h"
 #include "lang/AnsiCodePage.h"
+#include "report/DataExportWriters.h"
 #include "report/DataGrid.h"
 #include "report/ExportCsv.h"
 #include "report/ExportOds.h"
@@ -11,6 +12,10 @@
 #include "report/ExportPlainText.h"
 #include "report/ExportText.h"
 #include "report/ExportXls.h"
+#include "report/ExportFilters.h"
+#include "report/ReportData.h"
+#include "report/ReportEngine.h"
+#include "report/ReportTemplate.h"
 #include "support/FileReaders.h"
 #include "support/ReportFixture.h"
 
@@ -56,6 +61,97 @@ QList<QStringList> expectedRows(const QVector<fixture::Object> &objects)
                                 QString::number(double(r.temperature), 'f', 1), r.note};
     }
     return rows;
+}
+
+// Rows in memory; asked again at every first(), so that a detail follows its master.
+class RowsDataset : public ReportDataset {
+public:
+    RowsDataset(const QString &name, QStringList fields, std::function<QList<QVariantList>()> rows)
+        : ReportDataset(name), fields_(fields), source_(rows)
+    {
+    }
+    QStringList fieldNames() const override { return fields_; }
+    void first() override
+    {
+        rows_ = source_();
+        row_ = 0;
+    }
+    void next() override { ++row_; }
+    bool eof() const override { return row_ >= rows_.size(); }
+    int recordCount() const override { return int(rows_.size()); }
+    QVariant value(const QString &field) const override
+    {
+        const int i = fields_.indexOf(field);
+        return eof() || i < 0 ? QVariant() : rows_[row_].value(i);
+    }
+    int row() const { return row_; }
+
+private:
+    QStringList fields_;
+    std::function<QList<QVariantList>()> source_;
+    QList<QVariantList> rows_;
+    int row_ = 0;
+};
+
+// A report laid out by the engine from a template whose data bands are set like the shipped
+// ones: an object's name over several columns, a label and value pair whose edges differ from
+// the result columns, captions reprinted above continued rows, results in three columns, a
+// page header and footer; small pages, so that an object's results continue over pages.
+struct EngineReport {
+    explicit EngineReport(QList<int> counts)
+        : details(std::move(counts)), layout(parseTemplate(QByteArrayLiteral(
+              "<report language=\"en\"><page width=\"120\" height=\"90\" margins=\"7\"/>"
+              "<band kind=\"PageHeader\" height=\"6\"><text name=\"H\" x=\"0\" width=\"100\" height=\"6\">Head</text></band>"
+              "<band kind=\"MasterData\" dataset=\"M\" height=\"12\">"
+              "<text name=\"Name\" x=\"0\" y=\"0\" width=\"100\" height=\"6\">[&lt;M.\"NAME\"&gt;]</text>"
+              "<text name=\"Label\" x=\"0\" y=\"6\" width=\"25\" height=\"6\">Note:</text>"
+              "<text name=\"Note\" x=\"25\" y=\"6\" width=\"75\" height=\"6\">[&lt;M.\"NOTE\"&gt;]</text></band>"
+              "<band kind=\"ContinuationHeader\" height=\"6\"><text name=\"C\" x=\"0\" width=\"100\" height=\"6\">"
+              "[&lt;M.\"NAME\"&gt;] (continued)</text></band>"
+              "<band kind=\"DetailHeader\" height=\"5\" reprint=\"true\">"
+              "<text name=\"HN\" x=\"20\" width=\"30\" height=\"5\">No.</text>"
+              "<text name=\"HP\" x=\"50\" width=\"25\" height=\"5\">pH</text>"
+              "<text name=\"HT\" x=\"75\" width=\"25\" height=\"5\">Time</text></band>"
+              "<band kind=\"DetailData\" dataset=\"D\" height=\"5\">"
+              "<text name=\"N\" x=\"20\" width=\"30\" height=\"5\">[&lt;D.\"N\"&gt;]</text>"
+              "<text name=\"P\" x=\"50\" width=\"25\" height=\"5\" format=\"number:#0.00\">[&lt;D.\"PH\"&gt;]</text>"
+              "<text name=\"T\" x=\"75\" width=\"25\" height=\"5\" format=\"date:yyyy-MM-dd HH:mm\">[&lt;D.\"AT\"&gt;]</text></band>"
+              "<band kind=\"PageFooter\" height=\"6\"><text name=\"F\" x=\"0\" width=\"100\" height=\"6\">Page [Page#]</text></band>"
+              "</report>")))
+    {
+        report = prepareReport(layout, {&master, &detail});
+    }
+
+    QList<int> details;
+    RowsDataset master{QStringLiteral("M"), {QStringLiteral("NAME"), QStringLiteral("NOTE")}, [this] {
+                           QList<QVariantList> rows;
+                           for (int i = 0; i < details.size(); ++i)
+                               rows << QVariantList{QStringLiteral("Tank %1").arg(i + 1), QStringLiteral("n;%1").arg(i)};
+                           return rows;
+                       }};
+    RowsDataset detail{QStringLiteral("D"), {QStringLiteral("N"), QStringLiteral("PH"), QStringLiteral("AT")}, [this] {
+                           QList<QVariantList> rows;
+                           for (int i = 0; i < details.value(master.row()); ++i)
+                               rows << QVariantList{i + 1, 7.0 + i / 100.0,
+                                                    QDateTime(QDate(2024, 3, 31), QTime(1, 0).addSecs(60 * i), Qt::UTC)};
+                           return rows;
+                       }};
+    ReportTemplate layout;
+    PreparedReport report;
+};
+
+QString cellsOf(const DataGrid &g)
+{
+    QStringList out;
+    for (const DataGridCell &c : g.cells)
+        out << QStringLiteral("%1,%2,%3,%4:%5:%6").arg(c.row).arg(c.column).arg(c.rowSpan).arg(c.columnSpan).arg(int(c.type)).arg(c.text);
+    return out.join('|');
+}
+
+// The files in a folder, hidden ones (a writer's temporary files) included.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
 } // namespace
@@ -534,6 +630,225 @@ md.parseString(z.read("styles.xml")); md.parseString(z.read("META-INF/manifest.x
         QCOMPARE(lines[2], "1");
         QCOMPARE(lines[3], "string date float float string date float float string string date float float string");
         QCOMPARE(lines[4], "en");
+    }
+
+    // The grid laid out page by page, with its columns taken from the template before the
+    // first page, is the grid of all pages at once: the same columns, rows and cells, the
+    // captions once per object (not where they are printed again above continued rows), the
+    // spans of the name and of the note, on continuation pages too.
+    void gridPageByPage()
+    {
+        EngineReport e({9, 0, 14});
+        const QVector<PreparedPage> &pages = e.report.pages;
+        QCOMPARE(pages.size(), 3);
+        const DataGrid whole = buildDataGrid(pages);
+        const QStringList lines = semicolonText(whole).split("\r\n", Qt::SkipEmptyParts);
+        // Name and note per object, the captions above an object's results, once.
+        QCOMPARE(lines.size(), 3 * 2 + 2 + 9 + 14);
+        QCOMPARE(lines.mid(0, 5), (QStringList{"Tank 1;;;;", "Note:;;\"n;0\";;", ";No.;;pH;Time", ";1;;7.00;2024-03-31 01:00",
+                                               ";2;;7.01;2024-03-31 01:01"}));
+        QCOMPARE(lines.filter("No.").size(), 2);
+        QCOMPARE(lines.last(), ";14;;7.13;2024-03-31 01:13");
+        QCOMPARE(whole.columnCount(), 5);
+
+        for (const PageSource &source : {PageSource{&e.layout, nullptr}, PageSource{nullptr, &pages}}) {
+            DataGridBuilder builder(source);
+            QCOMPARE(builder.columnWidthsMm(), whole.columnWidthsMm);
+            DataGrid stitched;
+            for (const PreparedPage &page : pages) {
+                DataGrid part = builder.addPage(page);
+                QCOMPARE(part.columnWidthsMm, whole.columnWidthsMm);
+                for (DataGridCell &c : part.cells)
+                    c.row += stitched.rowCount();
+                stitched.rowHeightsMm += part.rowHeightsMm;
+                stitched.cells += part.cells;
+            }
+            QCOMPARE(stitched.rowHeightsMm, whole.rowHeightsMm);
+            QCOMPARE(cellsOf(stitched), cellsOf(whole));
+            QCOMPARE(builder.startColumns(), (QVector<bool>{true, true, true, true, true}));
+        }
+    }
+
+    // Each writer given the template and the pages one by one, as the engine lays them out,
+    // writes what it writes for all the pages at once, read by the readers of each format.
+    void writersTakePagesOneByOne_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("txt") << int(ExportKind::Csv);
+        QTest::newRow("xls") << int(ExportKind::Xls);
+        QTest::newRow("ods") << int(ExportKind::Ods);
+    }
+
+    void writersTakePagesOneByOne()
+    {
+        QFETCH(int, kind);
+        EngineReport e({30, 2, 45});
+        QTemporaryDir dir;
+        const QString streamed = dir.filePath("streamed.file"), whole = dir.filePath("whole.file");
+        const auto k = ExportKind(kind);
+        auto writer = openDataExportWriter(k, streamed, {"pl"}, PageSource{&e.layout, nullptr});
+        for (const PreparedPage &page : e.report.pages)
+            QVERIFY(writer->addPage(page));
+        const ExportResult r = writer->finish();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(exportReport(e.report, k, whole, {"pl"}));
+        QCOMPARE(filesIn(dir.path()), (QStringList{"streamed.file", "whole.file"}));
+
+        // What a reader of the format finds: the rows of the report's data bands, in order.
+        QStringList expected;
+        for (int o = 0; o < 3; ++o) {
+            expected << QStringLiteral("Tank %1").arg(o + 1) << QStringLiteral("Note:|n;%1").arg(o) << "No.|pH|Time";
+            for (int i = 0; i < e.details[o]; ++i)
+                expected << QStringLiteral("%1|%2").arg(i + 1).arg(
+                                k == ExportKind::Csv ? QString::number(7.0 + i / 100.0, 'f', 2) : QString::number(7.0 + i / 100.0));
+        }
+        QString code;
+        if (k == ExportKind::Csv) {
+            QCOMPARE(readAll(streamed), readAll(whole));
+            code = R"PY(
+import sys, csv
+rows = list(csv.reader(open(sys.argv[1], encoding="cp1250", newline=""), delimiter=";"))
+assert len({len(r) for r in rows}) == 1, rows
+for r in rows:
+    print("|".join(f for f in r if f)[:80])
+)PY";
+        } else if (k == ExportKind::Xls) {
+            QCOMPARE(readAll(streamed), readAll(whole));
+            code = R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+for sheet in book.sheets():
+    for r in range(sheet.nrows):
+        out = []
+        for c in sheet.row(r):
+            if c.ctype == xlrd.XL_CELL_NUMBER:
+                out.append("%g" % c.value)
+            elif c.ctype == xlrd.XL_CELL_TEXT and c.value:
+                out.append(c.value)
+        print("|".join(out))
+)PY";
+        } else {
+            code = R"PY(
+import sys, zipfile, xml.dom.minidom as md
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+doc = md.parseString(z.read("content.xml"))
+for t in doc.getElementsByTagName("table:table"):
+    for row in t.getElementsByTagName("table:table-row"):
+        out = []
+        for c in row.getElementsByTagName("table:table-cell"):
+            vt = c.getAttribute("office:value-type")
+            if vt == "float":
+                v = float(c.getAttribute("office:value"))
+                out.append("%g" % v)
+            elif vt == "string":
+                out.append("".join(n.firstChild.data for n in c.getElementsByTagName("text:p") if n.firstChild))
+        if out:
+            print("|".join(out))
+)PY";
+        }
+        const readers::ToolRun run = readers::python(code, {streamed});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QStringList got = run.out.split('\n', Qt::SkipEmptyParts);
+        // The date-time column: a date cell in the spreadsheets, a text in the .txt.
+        for (QString &line : got)
+            line.remove(QRegularExpression("\\|2024-03-31 01:\\d\\d$"));
+        QCOMPARE(got, expected);
+    }
+
+    // A stop or a failure part way through leaves an earlier file of that name as it was and
+    // nothing else, temporary files included; a failure names the file and the system's reason.
+    void stopOrFailureInTheMiddle_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("stop");
+        for (const auto &[name, kind] : {std::pair{"txt", ExportKind::Csv}, {"xls", ExportKind::Xls}, {"ods", ExportKind::Ods}}) {
+            QTest::addRow("%s stopped", name) << int(kind) << true;
+            QTest::addRow("%s disk full", name) << int(kind) << false;
+        }
+    }
+
+    void stopOrFailureInTheMiddle()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, stop);
+        QVector<fixture::Object> objects{{"A", {}}};
+        for (int i = 0; i < 4000; ++i)
+            objects[0].results << fixture::Result{QDateTime(QDate(2024, 1, 1), QTime(8, 0).addSecs(i), Qt::UTC), 7.0f, 20,
+                                                  QStringLiteral("note %1").arg(i)};
+        const PreparedReport rep = fixture::makeReport(objects);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("out.file");
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier export");
+        old.close();
+
+        int pages = 0;
+        ExportOptions options("en", [&] { return stop && pages > 50; });
+        auto writer = openDataExportWriter(ExportKind(kind), file, options, PageSource{nullptr, &rep.pages});
+        rlimit saved{};
+        if (!stop) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit small = saved;
+            small.rlim_cur = 32 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        bool stopped = false;
+        ExportResult r;
+        try {
+            for (const PreparedPage &page : rep.pages) {
+                ++pages;
+                if (!writer->addPage(page))
+                    break;
+            }
+            r = writer->finish();
+        } catch (const ReportStopped &) {
+            stopped = true;
+        }
+        if (!stop)
+            setrlimit(RLIMIT_FSIZE, &saved);
+        writer.reset();
+        QCOMPARE(stopped, stop);
+        if (!stop) {
+            QVERIFY(!r.ok);
+            QVERIFY2(r.error.startsWith(QStringLiteral("Cannot create file \"%1\".").arg(file)), qPrintable(r.error));
+            QVERIFY2(r.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(r.error));
+        }
+        QCOMPARE(readAll(file), QByteArray("earlier export"));
+        QCOMPARE(filesIn(dir.path()), QStringList{"out.file"});
+    }
+
+    // A workbook goes on in a new worksheet after 65536 rows; a span stays in its sheet.
+    void xlsNewSheetAfter65536Rows()
+    {
+        DataGrid grid;
+        grid.columnWidthsMm = {20, 20};
+        for (int r = 0; r < 65540; ++r) {
+            grid.rowHeightsMm << 5;
+            DataGridCell c;
+            c.row = r;
+            c.type = DataGridCell::Type::Number;
+            c.number = r;
+            c.rowSpan = r == 65534 ? 4 : 1;
+            grid.cells << c;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath("rows.xls");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(xlsFile(grid, "Data"));
+        f.close();
+        const readers::ToolRun run = readers::python(R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+for s in book.sheets():
+    print(s.name, s.nrows, s.cell_value(0, 0), s.cell_value(s.nrows - 1, 0), s.merged_cells)
+)PY", {file});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"Data 65536 0.0 65535.0 [(65534, 65536, 0, 1)]", "Data 2 4 65536.0 65539.0 []"}));
     }
 };
 
