@@ -521,7 +521,7 @@ for row in doc.getElementsByTagName("table:table-row"):
     }
 
     // Too little memory for the workbook of 40,000 rows (the address space a report of two rows
-    // takes, and a little more): a message and exit 1 instead of an abort, the earlier file
+    // takes, and a little of what the larger one takes beyond it): a message and exit 1 instead of an abort, the earlier file
     // left as it was and nothing beside it.
     void tooLittleMemory()
     {
@@ -538,8 +538,13 @@ for row in doc.getElementsByTagName("table:table-row"):
         });
         const qint64 smallKb = peakAddressSpaceKb(small->ProgramFolder::cli(), {"export", small->file("small.xls")});
         QVERIFY(smallKb > 0);
-        const rlim_t limit = rlim_t(smallKb + 64 * 1024) * 1024;
         const Folder &pf = largeFolder();
+        // The workbook is written a page at a time, so 40,000 rows take only some megabytes more
+        // than two: the limit lies a third of the way between the two.
+        const qint64 largeKb = peakAddressSpaceKb(pf.ProgramFolder::cli(), {"export", pf.file("unlimited.xls")});
+        QVERIFY2(largeKb > smallKb + 3 * 1024, qPrintable(QStringLiteral("%1 kB, %2 kB").arg(smallKb).arg(largeKb)));
+        QFile::remove(pf.file("unlimited.xls"));
+        const rlim_t limit = rlim_t(smallKb + std::min<qint64>(4 * 1024, (largeKb - smallKb) / 3)) * 1024;
         const QString out = pf.file("data.xls");
         writeFile(out, "earlier export");
         const Run r = pf.cli({"export", out}, [limit] {
