@@ -57,15 +57,4 @@ void holdObject(Connection &connection, int objectKey)
         throw DatabaseError(QStringLiteral("Another program deleted the object while its results were being downloaded."));
 }
 
-StoredProcBatch resultsBatch(Connection &connection)
-{
-    StoredProcBatch batch(connection, QStringLiteral("P_WYNIKI_UI"), {QStringLiteral("INTEGER")},
-                          {QStringLiteral("TIMESTAMP"), QStringLiteral("FLOAT"), QStringLiteral("FLOAT"),
-                           QStringLiteral("INTEGER"), QStringLiteral("INTEGER")},
-                          QStringLiteral("0,''"),
-                          {QStringLiteral("ARVEX_NEW"), QStringLiteral("ARVEX_AGAIN"), QStringLiteral("ARVEX_LEFT_OUT")});
-    batch.setWrites(QStringLiteral("WYNIKI"));
-    return batch;
-}
-
 } // namespace arvex::store

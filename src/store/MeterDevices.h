@@ -1,7 +1,6 @@
 #pragma once
 
 #include "store/Connection.h"
-#include "store/StoredProcBatch.h"
 
 #include <QString>
 
@@ -29,11 +28,5 @@ QString computerName();
 // in the transaction can lose its object. Throws DatabaseError when the object is gone
 // (another program deleted it) or another program holds it beyond the lock time-out.
 void holdObject(Connection &connection, int objectKey);
-
-// P_WYNIKI_UI called for many results of one object in one statement: shared the object's
-// key; each row the measurement time, pH, temperature, the meter's leading number and the
-// flag (the procedure's DATACZAS, DANE1 to DANE4), with no mark and no text. Its counts in
-// the change log stay those of the results stored.
-StoredProcBatch resultsBatch(Connection &connection);
 
 } // namespace arvex::store

@@ -2,6 +2,7 @@
 
 #include "store/ChangeLog.h"
 #include "store/ChangeLogSchema.h"
+#include "store/ResultsBatch.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -217,6 +218,15 @@ void labRole(SchemaChange &s)
         s.run(QString::fromLatin1(grant)); // granted again, a right stays one right
 }
 
+// A download's results stored a batch per call: the procedure, and the rights to call it
+// and for it to call the procedure that stores one result.
+void resultsInBatches(SchemaChange &s)
+{
+    s.run(resultsBatchProcedure(true));
+    s.run(QStringLiteral("GRANT EXECUTE ON PROCEDURE P_WYNIKI_UI TO PROCEDURE P_WYNIKI_BATCH"));
+    s.run(QStringLiteral("GRANT EXECUTE ON PROCEDURE P_WYNIKI_BATCH TO ROLE ARVEX_LAB"));
+}
+
 QString stepFailure(const Connection &c, const SchemaStep &step, int from, const DatabaseError &e)
 {
     QString text = QStringLiteral("The database \"%1\" could not be brought up to date for this version of the program: "
@@ -248,6 +258,7 @@ const std::vector<SchemaStep> &schemaSteps()
         {3, QStringLiteral("no result without its object, no object without its device"), noOrphans},
         {4, QStringLiteral("the change log, and deletions that downloads keep"), keepRecordsStep},
         {5, QStringLiteral("the lab role: what the users of a database on a server may do"), labRole},
+        {6, QStringLiteral("a download's results stored a batch at a time"), resultsInBatches},
     };
     return steps;
 }

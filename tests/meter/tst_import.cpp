@@ -1,7 +1,7 @@
 #include "lang/AnsiCodePage.h"
 #include "meter/download/MeterImport.h"
 #include "store/MainStore.h"
-#include "store/MeterDevices.h"
+#include "store/ResultsBatch.h"
 #include "support/TestDatabase.h"
 
 #include <QProcess>
@@ -175,9 +175,7 @@ private slots:
     void resultsInBatchesAreStoredExactly_data()
     {
         QTest::addColumn<int>("results");
-        store::Connection unopened;
-        const int batch = store::resultsBatch(unopened).rowsPerBatch();
-        QVERIFY(batch > 2);
+        const int batch = store::ResultsBatch::Size;
         QTest::newRow("one") << 1;
         QTest::newRow("one below a batch") << batch - 1;
         QTest::newRow("a batch") << batch;
@@ -226,8 +224,7 @@ private slots:
     void failureInALaterBatchKeepsNoneOfTheObject()
     {
         Fixture f;
-        store::Connection unopened;
-        const int batch = store::resultsBatch(unopened).rowsPerBatch();
+        const int batch = store::ResultsBatch::Size;
         f.db.isql(QStringLiteral("set term ^ ;\n"
                                  "create trigger T_FAIL for WYNIKI before insert as begin "
                                  "if (new.DANE3 = 2000 + %1) then execute statement 'select 1 from NO_SUCH_TABLE'; end^\n"

@@ -3,6 +3,7 @@
 #include "store/Connection.h"
 #include "store/MainStore.h"
 #include "store/MeterDevices.h"
+#include "store/ResultsBatch.h"
 #include "store/StoredProc.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ constexpr int StoreAgainTries = 10;
 
 MeterImport::MeterImport(store::Connection &connection, store::StoredProc &addObject, store::StoredProc &addResult)
     : connection_(connection), addObject_(addObject), addResult_(addResult),
-      addResults_(std::make_unique<store::StoredProcBatch>(store::resultsBatch(connection))),
+      addResults_(std::make_unique<store::ResultsBatch>(connection)),
       deviceKey_(store::PhMeterDeviceKey)
 {
 }
@@ -123,12 +124,11 @@ int MeterImport::storeResults(int index, int objectNumber, int key, const QList<
         meeting_ = objectNumber;
         statement_.start();
         store::holdObject(connection_, key);
-        // The results that decode, a statement for each batch of them (a round trip each on a
+        // The results that decode, a call for each batch of them (a round trip each on a
         // server); a record that does not decode is skipped, as it is stored one at a time.
-        constexpr int Columns = 5;
         QList<QByteArray> decoded;
         QVariantList values;
-        values.reserve(records.size() * Columns);
+        values.reserve(records.size() * store::ResultsBatch::Columns);
         for (const QByteArray &rec : records) {
             const std::optional<ResultRecord> r = DecodeResult(rec);
             if (!r)
@@ -136,11 +136,10 @@ int MeterImport::storeResults(int index, int objectNumber, int key, const QList<
             decoded << rec;
             values << r->measured << double(r->ph) << double(r->temperature) << int(r->leading) << r->flag;
         }
-        const int perBatch = addResults_->rowsPerBatch();
-        for (int first = 0; first < decoded.size(); first += perBatch) {
-            const int rows = std::min(perBatch, int(decoded.size()) - first);
+        for (int first = 0; first < decoded.size(); first += store::ResultsBatch::Size) {
+            const int rows = std::min(store::ResultsBatch::Size, int(decoded.size()) - first);
             try {
-                addResults_->execute({key}, values, first, rows);
+                addResults_->store(key, values, first, rows);
                 stored += rows;
             } catch (const store::DatabaseError &e) {
                 if (!refusedAlone(e))

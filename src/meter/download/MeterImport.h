@@ -12,7 +12,7 @@
 namespace arvex::store {
 class Connection;
 class StoredProc;
-class StoredProcBatch;
+class ResultsBatch;
 } // namespace arvex::store
 
 namespace arvex::meter {
@@ -96,14 +96,14 @@ public:
     void setNoticeHandler(std::function<void(const QString &text)> notice) { notice_ = std::move(notice); }
 
 private:
-    // One object's results, in the caller's transaction, in batches of a statement each;
-    // gives how many were stored.
+    // One object's results, in the caller's transaction, a batch of them per call; gives how
+    // many were stored.
     int storeResults(int index, int objectNumber, int key, const QList<QByteArray> &records);
 
     store::Connection &connection_;
     store::StoredProc &addObject_;
     store::StoredProc &addResult_;
-    std::unique_ptr<store::StoredProcBatch> addResults_;
+    std::unique_ptr<store::ResultsBatch> addResults_;
     int deviceKey_;
     std::function<void(int index)> beforeCommit_;
     std::function<void(const QString &)> notice_;
