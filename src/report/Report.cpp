@@ -66,14 +66,25 @@ ExportResult Report::exportTo(ExportKind kind, const QString &fileName, const Ex
     }
     if (onBeforePrepare)
         onBeforePrepare();
-    opt.pageSink = [&writer](PreparedPage &page) {
+    int pages = 0;
+    opt.pageSink = [&writer, &pages](PreparedPage &page) {
+        ++pages;
         if (!writer->addPage(page))
             throw WriterGaveUp();
     };
     try {
         report::prepareReport(template_, datasets_, opt);
     } catch (const WriterGaveUp &) {
+        return writer->finish();
     }
+    // Data that changed between the passes (another computer storing into a shared database)
+    // would print a wrong "Page N of M": no file then, rather than a wrong one.
+    if (opt.totalPages > 0 && pages != opt.totalPages)
+        return ExportResult::failure(cannotCreateFileMessage(
+            fileName, QStringLiteral("The measurements changed while the report was written (%1 pages counted, %2 laid "
+                                     "out); an earlier file of that name is left as it was. Write it again.")
+                          .arg(opt.totalPages)
+                          .arg(pages)));
     return writer->finish();
 }
 

@@ -610,14 +610,15 @@ private slots:
             QVERIFY2(line.contains(QRegularExpression(" yes +(yes|no) +(yes|no) +\\d+ +\\d+$")), qPrintable(line)); // embedded
     }
 
-    // A stop or a file that cannot be written part way leaves no file, and an earlier file
-    // of that name as it was.
+    // A stop, a file that cannot be written part way, or data that changed between counting
+    // the pages and writing them leaves no file, and an earlier file of that name as it was.
     void streamedExportLeavesTheEarlierFile_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::newRow("stop after some pages") << "stop";
         QTest::newRow("file too large for the disk") << "limit";
         QTest::newRow("folder missing") << "folder";
+        QTest::newRow("data changed after the pages were counted") << "changed";
     }
     void streamedExportLeavesTheEarlierFile()
     {
@@ -643,6 +644,12 @@ private slots:
         bands = 0;
         ExportOptions options;
         options.stopRequested = [&] { return failure == "stop" && ++bands > stopAt; };
+        int passes = 0;
+        if (failure == "changed")
+            rep.onBeforePrepare = [&] {
+                if (++passes == 2)
+                    data.details << 30;
+            };
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         if (failure == "limit") {
@@ -666,6 +673,8 @@ private slots:
         }
         if (failure == "limit")
             QVERIFY2(r.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(r.error));
+        if (failure == "changed")
+            QVERIFY2(r.error.contains("The measurements changed while the report was written"), qPrintable(r.error));
         if (failure == "folder") {
             QVERIFY(!QFileInfo::exists(file));
             return;
