@@ -6,6 +6,7 @@
 //
 //   bench_export            20 objects of 500 results (10,000 rows)
 //   bench_export --full     a full meter: 256 objects of 5,000 results (1,280,000 rows)
+//   --objects N --results N another size
 //   --only pdf,csv          only these formats
 //   --whole                 also each format the earlier way: every page prepared and kept,
 //                           then written (the preview's export), for comparison in one run
@@ -150,8 +151,12 @@ int main(int argc, char *argv[])
 
     const bool full = args.contains(QStringLiteral("--full"));
     const bool alsoWhole = args.contains(QStringLiteral("--whole"));
-    const int objects = full ? 256 : 20;
-    const int resultsPerObject = full ? 5000 : 500;
+    const auto number = [&args](const char *option, int otherwise) {
+        const qsizetype i = args.indexOf(QLatin1String(option));
+        return i > 0 && i + 1 < args.size() ? args[i + 1].toInt() : otherwise;
+    };
+    const int objects = number("--objects", full ? 256 : 20);
+    const int resultsPerObject = number("--results", full ? 5000 : 500);
     TestDatabase db;
     {
         MainStore s; // brings the copy up to date before it is filled

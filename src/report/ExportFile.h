@@ -29,7 +29,8 @@ struct ExportOptions {
     // The interface language ("pl"): the code page of text files follows it.
     QString language;
     // Asked between pages and rows; true stops the writer, which raises ReportStopped
-    // (ReportEngine.h) and leaves the file as it was.
+    // (ReportEngine.h) and leaves the file as it was. A writer may ask it from a thread of
+    // its own (WriterThread.h).
     std::function<bool()> stopRequested;
 
     bool stopNow() const { return stopRequested && stopRequested(); }

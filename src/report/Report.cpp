@@ -2,6 +2,7 @@
 
 #include "ExportFilters.h"
 #include "PageWriter.h"
+#include "WriterThread.h"
 
 #include "ReportPreview.h"
 #include "ReportPrint.h"
@@ -52,7 +53,9 @@ struct WriterGaveUp {};
 ExportResult Report::exportTo(ExportKind kind, const QString &fileName, const ExportOptions &options)
 {
     prepared_ = PreparedReport{};
-    const std::unique_ptr<PageWriter> writer = openPageWriter(kind, fileName, options, PageSource{&template_, nullptr});
+    // The pages are written while the next ones are laid out.
+    const std::unique_ptr<PageWriter> writer =
+        inWriterThread(openPageWriter(kind, fileName, options, PageSource{&template_, nullptr}));
     PrepareOptions opt;
     opt.beforePrint = onBeforePrint;
     opt.stopRequested = [this, &options] { return (stopRequested && stopRequested()) || options.stopNow(); };

@@ -5,6 +5,7 @@
 #include "report/ExportFilters.h"
 #include "report/ExportPdf.h"
 #include "report/Paint.h"
+#include "report/WriterThread.h"
 #include "report/Report.h"
 #include "report/ReportData.h"
 #include "report/ReportEngine.h"
@@ -15,6 +16,7 @@
 
 #include <QtTest>
 #include <QElapsedTimer>
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -636,7 +638,7 @@ private slots:
             earlier.write("earlier export");
         }
         // A stop half way through the pages written (after the pass that counts them).
-        int bands = 0;
+        std::atomic<int> bands = 0; // asked by the writer's thread as well
         PrepareOptions counting;
         counting.stopRequested = [&] { return ++bands < 0; };
         prepareReport(rep.reportTemplate(), rep.datasets(), counting);
@@ -683,6 +685,63 @@ private slots:
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier export"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"r.pdf"});
+    }
+
+    // A writer in a thread of its own takes the pages in order; what it raises, and its
+    // refusal of a page with its reason, come back to the caller.
+    void writerInAThreadOfItsOwn()
+    {
+        struct Writer : PageWriter {
+            QStringList *taken;
+            int refuseAt, raiseAt;
+            Writer(QStringList *t, int refuse, int raise) : taken(t), refuseAt(refuse), raiseAt(raise) {}
+            bool addPage(const PreparedPage &page) override
+            {
+                const QString text = page.objects.value(0).text;
+                if (text == QString::number(raiseAt))
+                    throw ReportStopped();
+                if (text == QString::number(refuseAt))
+                    return false;
+                *taken << text;
+                return true;
+            }
+            ExportResult finish() override
+            {
+                return taken->size() == 50 ? ExportResult{} : ExportResult::failure(QStringLiteral("refused"));
+            }
+        };
+        auto page = [](int i) {
+            PreparedPage p;
+            p.objects.resize(1);
+            p.objects[0].text = QString::number(i);
+            return p;
+        };
+        QStringList taken, all;
+        for (int i = 0; i < 50; ++i)
+            all << QString::number(i);
+        auto writer = inWriterThread(std::make_unique<Writer>(&taken, -1, -1));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(writer->addPage(page(i)));
+        QVERIFY(writer->finish());
+        QCOMPARE(taken, all);
+
+        taken.clear();
+        writer = inWriterThread(std::make_unique<Writer>(&taken, 20, -1));
+        int given = 0;
+        while (given < 50 && writer->addPage(page(given)))
+            ++given;
+        QVERIFY(given < 50);
+        QCOMPARE(writer->finish().error, QStringLiteral("refused"));
+        QCOMPARE(taken, all.mid(0, 20));
+
+        taken.clear();
+        writer = inWriterThread(std::make_unique<Writer>(&taken, -1, 20));
+        QVERIFY_THROWS_EXCEPTION(ReportStopped, {
+            for (int i = 0; i < 50; ++i)
+                writer->addPage(page(i));
+            writer->finish();
+        });
+        writer.reset(); // ends the thread
     }
 
     void preparedReportSurvivesSaveAndOpen()
