@@ -141,6 +141,14 @@ void setCellValue(DataGridCell &cell, const QString &text, const QVariant &raw)
     }
 }
 
+DataGridOptions exportGridOptions(const ExportOptions &options, bool pictures)
+{
+    DataGridOptions o;
+    o.pictures = pictures;
+    o.checkStop = [&options] { options.checkStop(); };
+    return o;
+}
+
 DataGridBuilder::DataGridBuilder(const PageSource &source, const DataGridOptions &options) : options_(options)
 {
     QVector<QRectF> rects;

@@ -56,6 +56,10 @@ struct DataGridOptions {
     std::function<void()> checkStop; // called between pages and rows; may raise to stop
 };
 
+// The grid of an export: a stop asked for through the export's options (which must outlive
+// the grid's use) is checked between pages and rows.
+DataGridOptions exportGridOptions(const ExportOptions &options, bool pictures = false);
+
 // The grid laid out a page at a time, so that no more than one page's cells are held. Objects
 // never move sideways on a page (bands only move and grow downwards), so the columns are known
 // before the first page: from the data bands' objects of the template, placed as the engine

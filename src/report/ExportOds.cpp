@@ -674,10 +674,9 @@ namespace {
 class OdsWriter : public PageWriter {
 public:
     OdsWriter(QString fileName, ExportOptions options)
-        : fileName_(std::move(fileName)), options_(std::move(options)), body_(fileName_), content_(pictures_, options_)
+        : fileName_(std::move(fileName)), options_(std::move(options)), gridOptions_(exportGridOptions(options_, true)),
+          body_(fileName_), content_(pictures_, options_)
     {
-        gridOptions_.pictures = true;
-        gridOptions_.checkStop = [this] { options_.checkStop(); };
         if (body_.ok()) {
             xml_.setDevice(&body_.device());
             OdsContent::startBody(xml_);
@@ -744,7 +743,7 @@ private:
 
     const QString fileName_;
     const ExportOptions options_;
-    DataGridOptions gridOptions_;
+    const DataGridOptions gridOptions_;
     ExportTempFile body_;
     QXmlStreamWriter xml_;
     QVector<QPair<QString, QByteArray>> pictures_;

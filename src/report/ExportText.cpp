@@ -145,7 +145,7 @@ private:
 class SemicolonTextWriter : public PageWriter {
 public:
     SemicolonTextWriter(QString fileName, ExportOptions options, const PageSource &source)
-        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, gridOptions(options_)),
+        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, exportGridOptions(options_)),
           lines_(grid_.startColumns(), options_), codePageName_(arvex::lang::ansiCodePageForLanguage(options_.language))
     {
     }
@@ -180,13 +180,6 @@ public:
     }
 
 private:
-    static DataGridOptions gridOptions(const ExportOptions &options)
-    {
-        DataGridOptions o;
-        o.checkStop = [&options] { options.checkStop(); };
-        return o;
-    }
-
     const QString fileName_;
     const ExportOptions options_;
     DataGridBuilder grid_;

@@ -702,7 +702,7 @@ QString tooManyColumns(int columns)
 class XlsWriter : public PageWriter {
 public:
     XlsWriter(QString fileName, ExportOptions options, const PageSource &source, QString sheetName)
-        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, gridOptions(options_)),
+        : fileName_(std::move(fileName)), options_(std::move(options)), grid_(source, exportGridOptions(options_)),
           temp_(fileName_),
           book_(grid_.columnWidthsMm(), sheetName, options_, [this](const QByteArray &sheet) { return temp_.write(sheet); })
     {
@@ -752,13 +752,6 @@ public:
     }
 
 private:
-    static DataGridOptions gridOptions(const ExportOptions &options)
-    {
-        DataGridOptions o;
-        o.checkStop = [&options] { options.checkStop(); };
-        return o;
-    }
-
     const QString fileName_;
     const ExportOptions options_;
     DataGridBuilder grid_;
