@@ -12,8 +12,8 @@ namespace report {
 
 // `writer` in a thread of its own. Its addPage() and finish() run there, in order; what they
 // raise (a stop, a lack of memory) is raised again by the next addPage() or by finish() here.
-// Where text cannot be painted outside the program's main thread, `writer` is given back as
-// it is.
+// Painting text (the PDF) outside the program's main thread is supported by Qt on every
+// platform.
 std::unique_ptr<PageWriter> inWriterThread(std::unique_ptr<PageWriter> writer);
 
 } // namespace report

@@ -17,6 +17,7 @@
 #include "report/ReportEngine.h"
 #include "report/ReportTemplate.h"
 #include "support/FileReaders.h"
+#include "support/RowsDataset.h"
 #include "support/ReportFixture.h"
 
 #include <QJsonArray>
@@ -63,35 +64,7 @@ QList<QStringList> expectedRows(const QVector<fixture::Object> &objects)
     return rows;
 }
 
-// Rows in memory; asked again at every first(), so that a detail follows its master.
-class RowsDataset : public ReportDataset {
-public:
-    RowsDataset(const QString &name, QStringList fields, std::function<QList<QVariantList>()> rows)
-        : ReportDataset(name), fields_(fields), source_(rows)
-    {
-    }
-    QStringList fieldNames() const override { return fields_; }
-    void first() override
-    {
-        rows_ = source_();
-        row_ = 0;
-    }
-    void next() override { ++row_; }
-    bool eof() const override { return row_ >= rows_.size(); }
-    int recordCount() const override { return int(rows_.size()); }
-    QVariant value(const QString &field) const override
-    {
-        const int i = fields_.indexOf(field);
-        return eof() || i < 0 ? QVariant() : rows_[row_].value(i);
-    }
-    int row() const { return row_; }
-
-private:
-    QStringList fields_;
-    std::function<QList<QVariantList>()> source_;
-    QList<QVariantList> rows_;
-    int row_ = 0;
-};
+using fixture::RowsDataset;
 
 // A report laid out by the engine from a template whose data bands are set like the shipped
 // ones: an object's name over several columns, a label and value pair whose edges differ from

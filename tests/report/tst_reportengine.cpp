@@ -13,6 +13,7 @@
 #include "report/ReportTemplate.h"
 
 #include "support/FileReaders.h"
+#include "support/RowsDataset.h"
 
 #include <QtTest>
 #include <QElapsedTimer>
@@ -26,38 +27,7 @@ using namespace report;
 
 namespace {
 
-// Rows in memory; `rows` is asked again at every first(), so that a detail dataset follows
-// its master the way the program keeps the results on the current object.
-class RowsDataset : public ReportDataset {
-public:
-    RowsDataset(const QString &name, QStringList fields, std::function<QList<QVariantList>()> rows)
-        : ReportDataset(name), fields_(fields), source_(rows)
-    {
-    }
-    QStringList fieldNames() const override { return fields_; }
-    void first() override
-    {
-        rows_ = source_();
-        row_ = 0;
-        ++firsts;
-    }
-    void next() override { ++row_; }
-    bool eof() const override { return row_ >= rows_.size(); }
-    int recordCount() const override { return int(rows_.size()); }
-    QVariant value(const QString &field) const override
-    {
-        const int i = fields_.indexOf(field);
-        return eof() || i < 0 ? QVariant() : rows_[row_].value(i);
-    }
-    int row() const { return row_; }
-    int firsts = 0;
-
-private:
-    QStringList fields_;
-    std::function<QList<QVariantList>()> source_;
-    QList<QVariantList> rows_;
-    int row_ = 0;
-};
+using fixture::RowsDataset;
 
 // A page 100 x 100 mm with top and bottom margins of 10: with a page header of 10 and a
 // footer of 10, data bands have y 20 to 80.
