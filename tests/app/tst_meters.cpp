@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QScopeGuard>
@@ -170,17 +171,32 @@ private slots:
         p.start(pf.cli(), {"download", "--emulate-meter=" + file});
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 2") == 1, 30000);
+        // One transaction: what it counts is what its delete saw. On a busy machine the delete
+        // may come only after the download stored the object's results; it then deletes a
+        // whole object, as a user may at any time.
         bool deleted = true;
+        bool storedBefore = false;
         try {
-            pf.isql("delete from WYNIKI where IDOB in (select IDOB from OBIEKTY where IDO_INDEV = 2);"
-                    "delete from OBIEKTY where IDO_INDEV = 2; commit;");
+            const QString out = pf.isql("set list on; select count(*) as STORED_BEFORE from WYNIKI where IDOB in "
+                                        "(select IDOB from OBIEKTY where IDO_INDEV = 2);"
+                                        "delete from WYNIKI where IDOB in (select IDOB from OBIEKTY where IDO_INDEV = 2);"
+                                        "delete from OBIEKTY where IDO_INDEV = 2; commit;");
+            const QRegularExpressionMatch m = QRegularExpression("STORED_BEFORE\\s+(\\d+)").match(out);
+            QVERIFY2(m.hasMatch(), qPrintable(out));
+            storedBefore = m.captured(1).toInt() > 0;
+            if (storedBefore)
+                QCOMPARE(m.captured(1).toInt(), 3000);
         } catch (const std::runtime_error &) {
             deleted = false; // refused: the download held the object
         }
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(pf.isqlValue(Orphans), 0LL);
-        if (deleted) {
+        if (deleted && storedBefore) {
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(pf.isqlValue("select count(*) from OBIEKTY where IDO_INDEV = 2"), 0LL);
+            QCOMPARE(pf.isqlValue("select count(*) from WYNIKI"), 6LL); // objects 1 and 3, whole
+        } else if (deleted) {
             QCOMPARE(p.exitCode(), 3);
             // Deleted before the download held it, or while the download was taking it.
             QVERIFY2(err.contains("object 2")
