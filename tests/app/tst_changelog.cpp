@@ -43,24 +43,12 @@ MeterContent smallMeter()
     return m;
 }
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = CliRun;
 
-// The folder's headless command, which finds its own engine folder; code -1 when it did not end
-// by itself within 60 s.
+// The folder's headless command; code -1 when it did not end by itself within 60 s.
 Run cli(const ProgramFolder &pf, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("FIREBIRD"));
-    p.setProcessEnvironment(env);
-    p.start(pf.cli(), args);
-    if (!p.waitForFinished(60000))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return pf.runCommand(args);
 }
 
 // The rows of a CSV text as Python's csv module reads them, one row a line, cells joined by |.

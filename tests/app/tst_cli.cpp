@@ -34,22 +34,11 @@ MeterContent smallMeter()
     return m;
 }
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = CliRun;
 
 Run cli(const ProgramFolder &pf, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("FIREBIRD"); // the command finds its own engine folder
-    p.setProcessEnvironment(env);
-    p.start(pf.cli(), args);
-    if (!p.waitForFinished(60000))
-        p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return pf.runCommand(args);
 }
 
 QString meterFile(const ProgramFolder &pf, const MeterContent &m, const QString &name = "meter.json")

@@ -27,22 +27,12 @@ const MeterContent &meter()
     return content;
 }
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = CliRun;
 
 // As cron runs it: no display, no XDG_RUNTIME_DIR.
 Run cli(const ProgramFolder &pf, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"FIREBIRD", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(name));
-    p.setProcessEnvironment(env);
-    p.start(pf.cli(), args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return pf.runCommand(args, {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}, 120000);
 }
 
 // The report templates and the meter's content, as a download leaves them.

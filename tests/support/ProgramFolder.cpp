@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <stdexcept>
 
 ProgramFolder::ProgramFolder()
@@ -29,3 +30,18 @@ ProgramFolder::ProgramFolder()
 QString ProgramFolder::isql(const QString &sql) const { return runIsql(database(), sql); }
 
 long long ProgramFolder::isqlValue(const QString &sql) const { return isqlNumber(database(), sql); }
+
+CliRun ProgramFolder::runCommand(const QStringList &args, const QStringList &unset, int timeoutMs) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("FIREBIRD"));
+    for (const QString &name : unset)
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(cli(), args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
