@@ -29,15 +29,14 @@
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
 #include "support/BenchFigures.h"
+#include "support/BenchViews.h"
 #include "support/LabServer.h"
 #include "support/ProgramFolder.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHeaderView>
 #include <QProcess>
-#include <QTableView>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -235,28 +234,12 @@ int main(int argc, char *argv[])
     store::MainStore s;
     openOnServer(s, *server, large);
     store::ObjectResultViews views(s);
-    store::DatasetModel objectsModel(s.FDQObiekty, {{QStringLiteral("REZI2"), QStringLiteral("√"), 28},
-                                                    {QStringLiteral("NAZWA_DEV"), QStringLiteral("PH name"), 173},
-                                                    {QStringLiteral("NAZWA_LONG"), QStringLiteral("My name"), 322}});
-    store::DatasetModel resultsModel(s.FDQWyniki, {{QStringLiteral("REZI1"), QStringLiteral("√"), 23},
-                                                   {QStringLiteral("DATACZAS"), QStringLiteral("Measurement date"), 199},
-                                                   {QStringLiteral("DANE1"), QStringLiteral("pH"), -1},
-                                                   {QStringLiteral("DANE2"), QStringLiteral("Temperature"), 152}});
-    QTableView objectsGrid, resultsGrid;
-    objectsGrid.setModel(&objectsModel);
-    resultsGrid.setModel(&resultsModel);
-    for (QTableView *g : {&objectsGrid, &resultsGrid}) {
-        g->verticalHeader()->setDefaultSectionSize(23);
-        g->resize(700, 500);
-        g->show();
-    }
+    bench::ShownViews shown(s);
     std::vector<double> reread;
     for (int i = 0; i < 5; ++i) {
         clock.restart();
         views.refreshObjects();
-        QCoreApplication::processEvents();
-        objectsGrid.viewport()->repaint();
-        resultsGrid.viewport()->repaint();
+        shown.paint();
         reread.push_back(clock.nsecsElapsed() / 1e9);
     }
     if (s.FDQObiekty.rowCount() != 250 || s.FDQWyniki.rowCount() != 5000)

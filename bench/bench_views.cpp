@@ -14,6 +14,7 @@
 
 #include "store/DatasetModel.h"
 #include "support/BenchFigures.h"
+#include "support/BenchViews.h"
 #include "store/MainStore.h"
 #include "store/ObjectResultViews.h"
 #include "support/TestDatabase.h"
@@ -21,8 +22,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHeaderView>
-#include <QTableView>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +31,7 @@ using namespace arvex::store;
 
 using arvex::bench::median;
 using arvex::bench::peakRssMb;
+using arvex::bench::ShownViews;
 
 namespace {
 
@@ -110,26 +110,8 @@ int main(int argc, char *argv[])
     std::printf("fill_s %.2f\n", clock.elapsed() / 1000.0);
 
     ObjectResultViews views(s);
-    DatasetModel objectsModel(s.FDQObiekty, {{QStringLiteral("REZI2"), QStringLiteral("√"), 28},
-                                             {QStringLiteral("NAZWA_DEV"), QStringLiteral("PH name"), 173},
-                                             {QStringLiteral("NAZWA_LONG"), QStringLiteral("My name"), 322}});
-    DatasetModel resultsModel(s.FDQWyniki, {{QStringLiteral("REZI1"), QStringLiteral("√"), 23},
-                                            {QStringLiteral("DATACZAS"), QStringLiteral("Measurement date"), 199},
-                                            {QStringLiteral("DANE1"), QStringLiteral("pH"), -1},
-                                            {QStringLiteral("DANE2"), QStringLiteral("Temperature"), 152}});
-    QTableView objectsGrid, resultsGrid;
-    objectsGrid.setModel(&objectsModel);
-    resultsGrid.setModel(&resultsModel);
-    for (QTableView *g : {&objectsGrid, &resultsGrid}) {
-        g->verticalHeader()->setDefaultSectionSize(23);
-        g->resize(700, 500);
-        g->show();
-    }
-    auto paint = [&] {
-        QCoreApplication::processEvents();
-        objectsGrid.viewport()->repaint();
-        resultsGrid.viewport()->repaint();
-    };
+    ShownViews shown(s);
+    auto paint = [&] { shown.paint(); };
 
     std::vector<double> reread;
     for (int i = 0; i < 5; ++i) {
@@ -193,7 +175,7 @@ int main(int argc, char *argv[])
     paint();
     std::printf("delete_marked_s %.3f\n", clock.nsecsElapsed() / 1e9);
     check(deleted == BigObjectResults, "the deletion counted every marked result");
-    check(s.FDQWyniki.rowCount() == 0 && resultsModel.rowCount() == 0, "the deletion left no row in the view");
+    check(s.FDQWyniki.rowCount() == 0 && shown.resultsModel.rowCount() == 0, "the deletion left no row in the view");
     check(count(s.FDConnection1, QStringLiteral("select count(*) from WYNIKI where IDOB = ?"), {bigObject}) == 0,
           "the deletion left no row in the database");
 
@@ -206,7 +188,7 @@ int main(int argc, char *argv[])
     views.deleteObject();
     paint();
     std::printf("delete_object_s %.3f\n", clock.nsecsElapsed() / 1e9);
-    check(s.FDQObiekty.rowCount() == Objects - 1 && objectsModel.rowCount() == Objects - 1,
+    check(s.FDQObiekty.rowCount() == Objects - 1 && shown.objectsModel.rowCount() == Objects - 1,
           "the object left the view");
     check(count(s.FDConnection1, QStringLiteral("select count(*) from WYNIKI where IDOB = ?"), {secondObject}) == 0
               && count(s.FDConnection1, QStringLiteral("select count(*) from OBIEKTY where IDOB = ?"), {secondObject}) == 0,
