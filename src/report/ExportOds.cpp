@@ -147,30 +147,15 @@ public:
         if (!archive_)
             return false;
         keep_.push_back(data);
-        zip_source_t *s = zip_source_buffer(archive_, keep_.back().constData(), zip_uint64_t(data.size()), 0);
-        if (!s)
-            return false;
-        const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        return zip_set_file_compression(archive_, zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) == 0;
+        return addSource(name, zip_source_buffer(archive_, keep_.back().constData(), zip_uint64_t(data.size()), 0),
+                         store ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
     }
     // An entry read from a file when the archive is closed, compressed.
     bool addFile(const QString &name, const QString &path)
     {
         if (!archive_)
             return false;
-        zip_source_t *s = zip_source_file(archive_, QFile::encodeName(path).constData(), 0, -1);
-        if (!s)
-            return false;
-        const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(s);
-            return false;
-        }
-        return zip_set_file_compression(archive_, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) == 0;
+        return addSource(name, zip_source_file(archive_, QFile::encodeName(path).constData(), 0, -1), ZIP_CM_DEFLATE);
     }
     // Closes the archive (compressing the entries into memory).
     bool close(QString &why)
@@ -211,6 +196,19 @@ public:
     }
 
 private:
+    // Adds an entry from `s` (taken over by the archive, or freed here on failure).
+    bool addSource(const QString &name, zip_source_t *s, zip_int32_t method)
+    {
+        if (!s)
+            return false;
+        const zip_int64_t index = zip_file_add(archive_, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(s);
+            return false;
+        }
+        return zip_set_file_compression(archive_, zip_uint64_t(index), method, 0) == 0;
+    }
+
     zip_error_t error_;
     zip_source_t *source_ = nullptr;
     zip_t *archive_ = nullptr;
